@@ -1,0 +1,35 @@
+#pragma once
+// Every modal prompt of the program goes through here, so that tests can answer them
+// without a dialog ever blocking: in test mode nothing is shown, each prompt is recorded,
+// and file dialogs take the next queued answer (an empty answer means "cancelled").
+#include <QString>
+#include <QStringList>
+#include <QList>
+
+class QWidget;
+
+namespace kelumo::prompts {
+
+enum class Kind { Error, Information, InformationDialog, SaveFile };
+
+struct Shown {
+    Kind kind;
+    QString text;    // message text, or the filter of a file dialog
+    QString caption; // caption, or the default suffix of a file dialog
+};
+
+// The application's message box: OK button, error (0x10) or information (0x40) icon.
+void messageBox(const QString& text, const QString& caption, Kind icon);
+// The information dialog: caption "Information", information icon, a single "OK" button.
+void informationDialog(const QString& text);
+// A save dialog with one filter ("JPG(*.jpg)"), a default suffix ("jpg"), an overwrite prompt
+// and an empty name field. Returns the chosen path, or an empty text when cancelled.
+QString saveFileName(const QString& filter, const QString& defaultSuffix);
+
+// Test seam.
+void setTestMode(bool on);
+bool testMode();
+void queueSaveAnswer(const QString& path);
+QList<Shown> takeShown();
+
+} // namespace kelumo::prompts

@@ -1,0 +1,37 @@
+# Shared by run.sh and test.sh: install what is missing, then configure and build.
+set -euo pipefail
+
+KELUMO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+KELUMO_BUILD=${KELUMO_BUILD:-$KELUMO_ROOT/build}
+
+# Debian 12 packages needed to build, run and test Kelumo.
+KELUMO_PACKAGES=(
+  cmake g++ make pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
+  gstreamer1.0-libav gstreamer1.0-tools
+  libjpeg62-turbo-dev libjpeg-turbo-progs
+  fonts-wqy-microhei
+)
+KELUMO_TEST_PACKAGES=(xvfb xauth ffmpeg xclip)
+
+install_missing() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+build_kelumo() {
+  local extra=("$@")
+  cmake -S "$KELUMO_ROOT" -B "$KELUMO_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
+  cmake --build "$KELUMO_BUILD" -j"$(nproc)"
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The integer conversion shared by the settings file and the crop size text.
+//  - leading spaces are skipped, then an optional "+" or "-";
+//  - decimal digits, or hexadecimal digits after "$", "x", "X", "0x" or "0X";
+//  - nothing else may follow, and the value must fit a signed 32-bit integer.
+#include <QByteArray>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace kelumo {
+
+std::optional<std::int32_t> strToInt(std::string_view text);
+std::int32_t strToIntDef(std::string_view text, std::int32_t fallback);
+
+} // namespace kelumo
