@@ -50,6 +50,18 @@ void informationDialog(const QString& text)
     box.exec();
 }
 
+void notice(const QString& text, const QString& caption)
+{
+    if (state().on) {
+        state().shown.append({Kind::Notice, text, caption});
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Information, caption, text, QMessageBox::Ok, owner());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
 QString saveFileName(const QString& filter, const QString& defaultSuffix)
 {
     if (state().on) {

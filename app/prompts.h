@@ -10,7 +10,7 @@ class QWidget;
 
 namespace kelumo::prompts {
 
-enum class Kind { Error, Information, InformationDialog, SaveFile };
+enum class Kind { Error, Information, InformationDialog, SaveFile, Notice };
 
 struct Shown {
     Kind kind;
@@ -22,6 +22,8 @@ struct Shown {
 void messageBox(const QString& text, const QString& caption, Kind icon);
 // The information dialog: caption "Information", information icon, a single "OK" button.
 void informationDialog(const QString& text);
+// A note that does not block: shown without a modal loop (information icon).
+void notice(const QString& text, const QString& caption);
 // A save dialog with one filter ("JPG(*.jpg)"), a default suffix ("jpg"), an overwrite prompt
 // and an empty name field. Returns the chosen path, or an empty text when cancelled.
 QString saveFileName(const QString& filter, const QString& defaultSuffix);

@@ -1,15 +1,88 @@
 #pragma once
+// The main window: tool bar, live preview, crop and photo tabs, status bar.
+#include "photo/cropframe.h"
+
+#include <QImage>
 #include <QMainWindow>
+#include <cstdint>
 #include <memory>
 
-namespace Ui { class Tzorvint_win; }
+namespace Ui {
+class Tzorvint_win;
+}
+namespace kelumo {
+class ShutterSound;
+}
+class ImageControl;
+class QMenu;
 
 class Tzorvint_win : public QMainWindow {
     Q_OBJECT
+    friend class MainWindowProbe; // tests read the state fields
+
 public:
     explicit Tzorvint_win(QWidget* parent = nullptr);
     ~Tzorvint_win() override;
 
+    Ui::Tzorvint_win* form() const { return ui.get(); }
+
+    void LoadSettings();
+    void ShowVideoSize();
+    void DrawCropFrame(ImageControl* image, const QString& sizeText, const QImage& source, std::int32_t centerX,
+                       std::int32_t centerY);
+
+    // Handlers (public so that the show handler's click action and tests can run them).
+    void FormShow();
+    void BtngoClick();
+    void BtnaviClick();
+    void BtnpictureClick();
+    void ToolButton1Click();
+    void ToolButton4Click();
+    void ToolButton5Click();
+    void MenuItem1Click();
+    void MenuItem2Click();
+    void N1Click();
+    void N2Click();
+    void RzComboBox1Change();
+    void Image1MouseDown(Qt::MouseButton button, int x, int y);
+    void Image1MouseMove(int x, int y);
+    void Image1MouseUp(Qt::MouseButton button, int x, int y);
+    void BtncutClick();
+    void BtnSaveClick();
+    void BtnClipClick();
+
+    // Brings the window forward (a second start asked for it).
+    void comeForward();
+    bool isRecording() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void connectHandlers();
+    void setNotConnectedLook();
+    void setRecordingLook(bool recording);
+    void onCameraLost(const QString& reason);
+    void onRecordingEnded(const QString& reason, const QString& path);
+    void onRecordingWithoutSound(const QString& reason);
+
     std::unique_ptr<Ui::Tzorvint_win> ui;
+    std::unique_ptr<kelumo::ShutterSound> m_shutter;
+    QMenu* m_popupMenu1 = nullptr; // recording settings
+    QMenu* m_popupMenu2 = nullptr; // video settings
+    bool m_shown = false;
+    int m_aviImageIndex = 3; // Btnavi's picture: 3 idle, 8 recording
+    QString m_recordPath;
+
+    // Main-window state of the photo path and the cached settings.
+    QImage Snapshot;
+    kelumo::crop::Rect CropRect;
+    bool Dragging = false;
+    bool AutoOpen = false;
+    std::int32_t PressX = 0, PressY = 0;
+    std::int32_t CropWidth = 0, CropHeight = 0;
+    std::int32_t CropCenterX = 0, CropCenterY = 0;
+    std::int32_t PressCenterX = 0, PressCenterY = 0;
+    std::int32_t FrameRate = 0;
 };

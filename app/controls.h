@@ -1,0 +1,80 @@
+#pragma once
+// Small controls of the main window that plain Qt widgets do not quite give.
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QTimer>
+#include <QToolButton>
+
+// A group box whose caption sits in a 20-pixel banner across its top.
+class BannerGroupBox : public QGroupBox {
+    Q_OBJECT
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// A flat button with an arrow at its right end. Only a plain left press on the rightmost
+// 15 pixels opens its menu, just below the button's left edge and kept inside the screen's
+// work area; a press elsewhere does nothing.
+class DropDownButton : public QToolButton {
+    Q_OBJECT
+public:
+    using QToolButton::QToolButton;
+    static constexpr int kArrowWidth = 15;
+    void setDropDownMenu(QMenu* menu) { m_menu = menu; }
+    QMenu* dropDownMenu() const { return m_menu; }
+    // Where the menu opens for a menu of the given size (global coordinates).
+    QPoint menuPosition(const QSize& menuSize) const;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QMenu* m_menu = nullptr;
+};
+
+// A picture drawn 1:1 at the top-left corner (no stretching), with the mouse semantics of the
+// classic image control: a left press captures the mouse until its release; the right and
+// middle buttons do not, so their moves and releases outside the control never reach it.
+// Moves with no button held are reported too.
+class ImageControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit ImageControl(QWidget* parent = nullptr);
+    void setImage(const QImage& image);
+    const QImage& image() const { return m_image; }
+
+signals:
+    void mouseDown(Qt::MouseButton button, int x, int y);
+    void mouseMove(int x, int y);
+    void mouseUp(Qt::MouseButton button, int x, int y);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool reaches(QMouseEvent* event) const;
+    QImage m_image;
+};
+
+// A status pane whose text can blink: highlight colour and normal colour, 500 ms each.
+class BlinkingPane : public QLabel {
+    Q_OBJECT
+public:
+    explicit BlinkingPane(QWidget* parent = nullptr);
+    void setBlinking(bool on);
+    bool isBlinking() const { return m_timer.isActive(); }
+
+private:
+    void toggle();
+    QTimer m_timer;
+    bool m_highlighted = false;
+};

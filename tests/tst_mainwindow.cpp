@@ -1,0 +1,253 @@
+// The main window: its initial state, settings reload, and the photo flow with the test camera.
+#include "app/zorvintunit.h"
+#include "ui_zorvintunit.h"
+
+#include "app/controls.h"
+#include "capture/captureview.h"
+#include "support/mainwindowprobe.h"
+#include "support/tempsettings.h"
+
+#include <QProcess>
+#include <QtTest>
+
+using namespace kelumo;
+
+namespace {
+QRect geometryOf(QWidget* w)
+{
+    return w->geometry();
+}
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { qunsetenv("KELUMO_TESTCAM_ABSENT"); }
+
+    void initialState()
+    {
+        TempSettings settings;
+        Tzorvint_win w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* ui = w.form();
+        QCOMPARE(w.windowTitle(), QStringLiteral("Kelumo"));
+        QCOMPARE(w.size(), QSize(668, 372));
+        QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+
+        struct Button { QToolButton* b; const char* text; int left; bool enabled; };
+        const Button buttons[] = {{ui->Btngo, "开启摄像头", 0, true},      {ui->Btnavi, "开始录像", 67, false},
+                                  {ui->Btnpicture, "拍照", 134, false},     {ui->ToolButton1, "参数设置", 209, true},
+                                  {ui->ToolButton4, "关于", 284, true},     {ui->ToolButton5, "退出", 351, true}};
+        for (const Button& b : buttons) {
+            QCOMPARE(b.b->text(), QString::fromUtf8(b.text));
+            QCOMPARE(b.b->x(), b.left);
+            QCOMPARE(b.b->size(), QSize(67, 51));
+            QCOMPARE(b.b->isEnabled(), b.enabled);
+        }
+        QVERIFY(!ui->Btnformat->isEnabled());
+        QVERIFY(!ui->Btnrar->isEnabled());
+        QVERIFY(!ui->Btncut->isEnabled());
+        QVERIFY(!ui->BtnSave->isEnabled());
+        QVERIFY(!ui->BtnClip->isEnabled());
+        QVERIFY(!ui->RzComboBox1->isEnabled());
+        QCOMPARE(ui->RzGroupBox1->title(), QStringLiteral("视频预览"));
+        QCOMPARE(ui->RzStatusPane2->text(), QString());
+        QCOMPARE(ui->RzPageControl1->currentWidget(), ui->TabSheet1);
+        QCOMPARE(geometryOf(ui->RzPanel4), QRect(0, 53, 668, 300));
+        QCOMPARE(geometryOf(ui->RzGroupBox1), QRect(6, 6, 320, 261));
+        QCOMPARE(geometryOf(ui->ImageEnVideoView1), QRect(0, 20, 320, 241));
+        QCOMPARE(geometryOf(ui->Btnformat), QRect(100, 270, 112, 22));
+        QCOMPARE(geometryOf(ui->Btnrar), QRect(214, 270, 112, 22));
+        QCOMPARE(geometryOf(ui->RzPageControl1), QRect(332, 4, 333, 293));
+        QCOMPARE(geometryOf(ui->Image1), QRect(1, 1, 318, 238));
+        QCOMPARE(geometryOf(ui->Image2), QRect(85, 27, 144, 176));
+        QCOMPARE(geometryOf(ui->RzStatusBar1), QRect(0, 353, 668, 19));
+        QCOMPARE(ui->RzPageControl1->tabText(0), QStringLiteral("视频剪裁"));
+        QCOMPARE(ui->RzPageControl1->tabText(1), QStringLiteral("照片预览"));
+        // No settings file: the default crop size alone, the camera not opened, 15 frames per second.
+        QCOMPARE(ui->RzComboBox1->count(), 1);
+        QCOMPARE(ui->RzComboBox1->currentText(), QStringLiteral("144*176 (默认)"));
+        MainWindowProbe probe(w);
+        QCOMPARE(probe.frameRate(), 15);
+        QVERIFY(!probe.autoOpen());
+        QVERIFY(!ui->ImageEnVideoView1->isConnected());
+    }
+
+    void loadSettingsFillsTheList()
+    {
+        TempSettings settings;
+        settings.write("[Options]\r\nPic_size=200*150^ab^320*240^100*100^\r\nzhengshu=0x14\r\nrun_camera=0\r\n");
+        Tzorvint_win w;
+        auto* ui = w.form();
+        QSignalSpy changes(ui->RzComboBox1, &QComboBox::currentIndexChanged);
+        w.LoadSettings();
+        QCOMPARE(ui->RzComboBox1->count(), 3);
+        QCOMPARE(ui->RzComboBox1->itemText(1), QStringLiteral("200*150"));
+        QCOMPARE(ui->RzComboBox1->itemText(2), QStringLiteral("100*100"));
+        QCOMPARE(ui->RzComboBox1->currentIndex(), 0);
+        QCOMPARE(MainWindowProbe(w).frameRate(), 20);
+        QCOMPARE(changes.count(), 0);
+    }
+
+    void dropDownOpensOnlyFromItsArrow()
+    {
+        TempSettings settings;
+        Tzorvint_win w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* button = w.form()->Btnformat;
+        button->setEnabled(true);
+        QMenu* menu = button->dropDownMenu();
+        QVERIFY(menu);
+        QTimer::singleShot(300, menu, &QMenu::close);
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(20, 10));
+        QVERIFY(!menu->isVisible());
+        bool opened = false;
+        QTimer::singleShot(300, menu, [&] { opened = menu->isVisible(); menu->close(); });
+        QTest::mousePress(button, Qt::LeftButton, {}, QPoint(button->width() - 5, 10));
+        QVERIFY(opened);
+        QCOMPARE(menu->actions().size(), 2);
+        QCOMPARE(menu->actions()[0]->text(), QStringLiteral("分辨率"));
+    }
+
+    void noCamera()
+    {
+        TempSettings settings;
+        qputenv("KELUMO_TESTCAM_ABSENT", "1");
+        Tzorvint_win w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* ui = w.form();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            w.BtngoClick();
+            const auto shown = prompts::takeShown();
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown[0].text, QStringLiteral("无法打开视频设备，请确认已正确连接"));
+            QCOMPARE(shown[0].caption, QStringLiteral("错误信息"));
+            QCOMPARE(shown[0].kind, prompts::Kind::Error);
+            QCOMPARE(ui->RzStatusPane2->text(), QStringLiteral("摄像头启动失败,请确认已正确连接!"));
+            QVERIFY(ui->Btngo->isEnabled());
+            QVERIFY(!ui->Btnpicture->isEnabled());
+        }
+    }
+
+    void autoOpenConnectsAtShow()
+    {
+        TempSettings settings;
+        settings.write("[Options]\r\nrun_camera=1\r\n");
+        Tzorvint_win w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* ui = w.form();
+        QVERIFY(ui->ImageEnVideoView1->isConnected());
+        QCOMPARE(ui->RzGroupBox1->title(), QStringLiteral("视频预览 (640x480)"));
+        QCOMPARE(ui->RzStatusPane2->text(), QStringLiteral("摄像头已成功启动..."));
+        QVERIFY(!ui->Btngo->isEnabled());
+        for (QWidget* b : std::initializer_list<QWidget*>{ui->Btnpicture, ui->Btnformat, ui->Btnrar, ui->Btnavi})
+            QVERIFY(b->isEnabled());
+    }
+
+    // Connect, snapshot, drag, crop, save and copy, as a user would.
+    void photoFlow()
+    {
+        TempSettings settings;
+        Tzorvint_win w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* ui = w.form();
+        MainWindowProbe probe(w);
+        QTest::mouseClick(ui->Btngo, Qt::LeftButton);
+        QVERIFY(ui->ImageEnVideoView1->isConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(ui->ImageEnVideoView1->framesPainted() > 2, 10000);
+
+        QTest::mouseClick(ui->Btnpicture, Qt::LeftButton);
+        QCOMPARE(prompts::takeShown().size(), 0);
+        QCOMPARE(probe.snapshot().size(), QSize(320, 241));
+        QCOMPARE(ui->Image1->size(), QSize(320, 241));
+        QCOMPARE(probe.cropCenterX(), 159);
+        QCOMPARE(probe.cropCenterY(), 119);
+        QCOMPARE(probe.cropRect(), (crop::Rect{87, 31, 231, 207}));
+        QVERIFY(ui->Btncut->isEnabled());
+        QVERIFY(ui->RzComboBox1->isEnabled());
+        QCOMPARE(ui->RzPageControl1->currentWidget(), ui->TabSheet1);
+
+        QTest::mouseClick(ui->Btnpicture, Qt::LeftButton);
+        QCOMPARE(probe.cropRect(), (crop::Rect{88, 32, 232, 208}));
+
+        // Drag far to the top-left: clamped at the picture's corner.
+        QTest::mousePress(ui->Image1, Qt::LeftButton, {}, QPoint(160, 120));
+        QVERIFY(probe.dragging());
+        QTest::mouseMove(ui->Image1, QPoint(10, 10));
+        QTest::mouseRelease(ui->Image1, Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(!probe.dragging());
+        QCOMPARE(probe.cropRect(), (crop::Rect{0, 0, 144, 176}));
+
+        QTest::mouseClick(ui->Btncut, Qt::LeftButton);
+        QCOMPARE(ui->Image2->size(), QSize(144, 176));
+        QCOMPARE(ui->Image2->pos(), QPoint(88, 32));
+        QCOMPARE(ui->RzPageControl1->currentWidget(), ui->TabSheet2);
+        QVERIFY(ui->BtnSave->isEnabled());
+        QVERIFY(ui->BtnClip->isEnabled());
+
+        const QString jpg = settings.dir() + QStringLiteral("/photo.jpg");
+        prompts::queueSaveAnswer(jpg);
+        QTest::mouseClick(ui->BtnSave, Qt::LeftButton);
+        const auto shown = prompts::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, prompts::Kind::SaveFile);
+        QCOMPARE(shown[0].text, QStringLiteral("JPG(*.jpg)"));
+        QVERIFY(QFile::exists(jpg));
+        QProcess djpeg;
+        djpeg.start(QStringLiteral("djpeg"), {QStringLiteral("-pnm"), jpg});
+        QVERIFY(djpeg.waitForFinished(10000));
+        QImage decoded;
+        QVERIFY(decoded.loadFromData(djpeg.readAllStandardOutput(), "PPM"));
+        QCOMPARE(decoded.size(), QSize(144, 176));
+        // The frame's white line runs along all four edges of the cut-out (JPEG: nearly white).
+        for (const QPoint& p : {QPoint(0, 50), QPoint(143, 50), QPoint(50, 0), QPoint(50, 175)})
+            QVERIFY2(qGray(decoded.pixel(p)) > 200, qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+
+        // Cancelling the dialog writes nothing and says nothing.
+        QTest::mouseClick(ui->BtnSave, Qt::LeftButton);
+        QCOMPARE(prompts::takeShown().size(), 1);
+
+        QTest::mouseClick(ui->BtnClip, Qt::LeftButton);
+        const auto copied = prompts::takeShown();
+        QCOMPARE(copied.size(), 1);
+        QCOMPARE(copied[0].text, QStringLiteral("已成功复制到剪贴板"));
+        QCOMPARE(copied[0].caption, QStringLiteral("复制"));
+        QCOMPARE(copied[0].kind, prompts::Kind::Information);
+        // Another program reads the picture from the clipboard.
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "image/png", "-o"});
+        QTRY_VERIFY_WITH_TIMEOUT(xclip.state() == QProcess::NotRunning, 10000);
+        QImage pasted;
+        QVERIFY(pasted.loadFromData(xclip.readAllStandardOutput(), "PNG"));
+        QCOMPARE(pasted.size(), QSize(144, 176));
+    }
+
+    void badCropSizeAtSnapshot()
+    {
+        TempSettings settings;
+        settings.write("[Options]\r\nPic_size=12a*40^0*0^\r\n");
+        Tzorvint_win w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* ui = w.form();
+        w.BtngoClick();
+        QTRY_VERIFY_WITH_TIMEOUT(ui->ImageEnVideoView1->framesPainted() > 0, 10000);
+        const QSignalBlocker quiet(ui->RzComboBox1);
+        ui->RzComboBox1->setCurrentIndex(1);
+        w.BtnpictureClick();
+        const auto shown = prompts::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, QStringLiteral("get image错误"));
+        QCOMPARE(ui->RzPageControl1->currentWidget(), ui->TabSheet1);
+        QVERIFY(!ui->Btncut->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
