@@ -351,7 +351,7 @@ void Tzorvint_win::DrawCropFrame(ImageControl* image, const QString& sizeText, c
     image->setImage(source); // the clean picture, so exactly one outline is ever shown
     crop::parseSize(sizeText, CropWidth, CropHeight);
     CropRect = crop::rectAround(centerX, centerY, CropWidth, CropHeight);
-    image->setImage(drawCropFrame(source, CropRect));
+    image->setImage(crop::drawCropFrame(source, CropRect));
 }
 
 void Tzorvint_win::Image1MouseDown(Qt::MouseButton, int x, int y)
@@ -387,9 +387,9 @@ void Tzorvint_win::RzComboBox1Change()
 
 void Tzorvint_win::BtncutClick()
 {
-    const QImage cut = cutOut(ui->Image1->image(), CropRect);
+    const QImage cut = crop::cutOut(ui->Image1->image(), CropRect);
     ui->Image2->resize(CropRect.width(), CropRect.height());
-    ui->Image2->move(centredIn(ui->RzPanel10->size(), ui->Image2->size()));
+    ui->Image2->move(crop::centredIn(ui->RzPanel10->size(), ui->Image2->size()));
     ui->Image2->setImage(cut);
     ui->BtnSave->setEnabled(true);
     ui->BtnClip->setEnabled(true);
