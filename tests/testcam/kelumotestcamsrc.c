@@ -1,0 +1,319 @@
+/* The test camera's elements.
+ *
+ * kelumotestcamsrc: videotestsrc (live, moving) ! capsfilter (the raw formats) ! videobalance [! jpegenc]
+ * behind one ghost src pad. The ghost pad answers caps queries with every format the camera offers,
+ * whatever it produces right now, so a downstream capsfilter links and negotiates with any of them.
+ * Whether jpegenc sits at the end is decided on READY->PAUSED from what downstream accepts (raw is
+ * preferred); so switching between raw and JPEG takes a stop to READY or NULL, as with a real camera,
+ * while a size or rate change within one kind also renegotiates live.
+ *
+ * KELUMO_TESTCAM_FAIL_AFTER=N (N > 0), read when the element is created, or the fail-after property:
+ * after N frames the element posts a RESOURCE/READ error and its stream stops with GST_FLOW_ERROR,
+ * like an unplugged V4L2 camera; from then on it refuses to open again.
+ *
+ * kelumotestmicsrc: a quiet live sine from audiotestsrc. */
+#include "kelumotestcam.h"
+
+#include <gst/video/colorbalance.h>
+
+static const struct {
+    gint width, height;
+} kSizes[] = {{320, 240}, {640, 480}, {1280, 720}, {1920, 1080}};
+static const gint kRates[] = {30, 15};
+
+static GstStructure* format_structure(gboolean jpeg, gint width, gint height, gint fps) {
+    GstStructure* s = jpeg ? gst_structure_new_empty("image/jpeg")
+                           : gst_structure_new("video/x-raw", "format", G_TYPE_STRING, "YUY2", NULL);
+    gst_structure_set(s, "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, "framerate",
+                      GST_TYPE_FRACTION, fps, 1, NULL);
+    return s;
+}
+
+static GstCaps* formats(gboolean raw, gboolean jpeg) {
+    GstCaps* caps = gst_caps_new_empty();
+    for (int kind = 0; kind < 2; ++kind) {
+        if ((kind == 0 && !raw) || (kind == 1 && !jpeg))
+            continue;
+        for (guint i = 0; i < G_N_ELEMENTS(kSizes); ++i)
+            for (guint j = 0; j < G_N_ELEMENTS(kRates); ++j)
+                gst_caps_append_structure(caps,
+                                          format_structure(kind, kSizes[i].width, kSizes[i].height, kRates[j]));
+    }
+    return caps;
+}
+
+GstCaps* kelumo_testcam_caps(void) { return formats(TRUE, TRUE); }
+
+GstCaps* kelumo_testmic_caps(void) {
+    return gst_caps_from_string("audio/x-raw, format=S16LE, layout=interleaved, rate={ 44100, 48000 }, "
+                                "channels=[ 1, 2 ]");
+}
+
+/* ---- the camera ---- */
+
+typedef struct {
+    GstBin parent;
+    GstElement *source, *balance, *encoder;
+    GstPad* srcpad;
+    gboolean jpeg;
+    gint fail_after;  /* 0: never; read by the streaming thread */
+    guint64 frames;   /* streaming thread only; counts over the element's whole life */
+    gint failed;      /* set once the camera has been "unplugged" */
+} KelumoTestcamSrc;
+
+typedef struct {
+    GstBinClass parent_class;
+} KelumoTestcamSrcClass;
+
+enum { PROP_0, PROP_FAIL_AFTER };
+
+static void color_balance_init(GstColorBalanceInterface* iface);
+G_DEFINE_TYPE_WITH_CODE(KelumoTestcamSrc, kelumo_testcam_src, GST_TYPE_BIN,
+                        G_IMPLEMENT_INTERFACE(GST_TYPE_COLOR_BALANCE, color_balance_init))
+#define TESTCAM(obj) ((KelumoTestcamSrc*)(obj))
+
+static GstStaticPadTemplate camera_src_template = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("video/x-raw, format=YUY2, width=[ 320, 1920 ], height=[ 240, 1080 ], "
+                    "framerate={ 30/1, 15/1 }; image/jpeg, width=[ 320, 1920 ], height=[ 240, 1080 ], "
+                    "framerate={ 30/1, 15/1 }"));
+
+/* The channels are videobalance's own objects, so they pass through unchanged both ways. */
+static const GList* balance_list_channels(GstColorBalance* cb) {
+    return gst_color_balance_list_channels(GST_COLOR_BALANCE(TESTCAM(cb)->balance));
+}
+
+static void balance_set_value(GstColorBalance* cb, GstColorBalanceChannel* channel, gint value) {
+    gst_color_balance_set_value(GST_COLOR_BALANCE(TESTCAM(cb)->balance), channel, value);
+}
+
+static gint balance_get_value(GstColorBalance* cb, GstColorBalanceChannel* channel) {
+    return gst_color_balance_get_value(GST_COLOR_BALANCE(TESTCAM(cb)->balance), channel);
+}
+
+/* It stands in for a camera's own picture controls. */
+static GstColorBalanceType balance_get_type(GstColorBalance* cb) {
+    (void)cb;
+    return GST_COLOR_BALANCE_HARDWARE;
+}
+
+static void color_balance_init(GstColorBalanceInterface* iface) {
+    iface->list_channels = balance_list_channels;
+    iface->set_value = balance_set_value;
+    iface->get_value = balance_get_value;
+    iface->get_balance_type = balance_get_type;
+}
+
+static void inner_value_changed(GstColorBalance* inner, GstColorBalanceChannel* channel, gint value,
+                                gpointer self) {
+    (void)inner;
+    gst_color_balance_value_changed(GST_COLOR_BALANCE(self), channel, value);
+}
+
+static gboolean ghost_query(GstPad* pad, GstObject* parent, GstQuery* query) {
+    switch (GST_QUERY_TYPE(query)) {
+    case GST_QUERY_CAPS: {
+        GstCaps *filter, *caps = kelumo_testcam_caps();
+        gst_query_parse_caps(query, &filter);
+        if (filter) {
+            GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
+            gst_caps_unref(caps);
+            caps = both;
+        }
+        gst_query_set_caps_result(query, caps);
+        gst_caps_unref(caps);
+        return TRUE;
+    }
+    case GST_QUERY_ACCEPT_CAPS: {
+        GstCaps *caps, *all = kelumo_testcam_caps();
+        gst_query_parse_accept_caps(query, &caps);
+        gst_query_set_accept_caps_result(query, gst_caps_is_subset(caps, all));
+        gst_caps_unref(all);
+        return TRUE;
+    }
+    default:
+        return gst_pad_query_default(pad, parent, query);
+    }
+}
+
+/* Puts jpegenc at the end of the chain or takes it out. Only while the bin is not streaming. */
+static void set_jpeg(KelumoTestcamSrc* self, gboolean jpeg) {
+    if (self->jpeg == jpeg)
+        return;
+    GstPad* target;
+    if (jpeg) {
+        target = gst_element_get_static_pad(self->encoder, "src");
+        gst_ghost_pad_set_target(GST_GHOST_PAD(self->srcpad), target);
+        gst_element_link(self->balance, self->encoder);
+    } else {
+        gst_element_unlink(self->balance, self->encoder);
+        target = gst_element_get_static_pad(self->balance, "src");
+        gst_ghost_pad_set_target(GST_GHOST_PAD(self->srcpad), target);
+    }
+    gst_object_unref(target);
+    self->jpeg = jpeg;
+}
+
+static void choose_output(KelumoTestcamSrc* self) {
+    GstCaps* all = kelumo_testcam_caps();
+    GstCaps* wanted = gst_pad_peer_query_caps(self->srcpad, all);
+    gboolean raw = FALSE, jpeg = FALSE;
+    for (guint i = 0; i < gst_caps_get_size(wanted); ++i) {
+        if (gst_structure_has_name(gst_caps_get_structure(wanted, i), "image/jpeg"))
+            jpeg = TRUE;
+        else
+            raw = TRUE;
+    }
+    set_jpeg(self, jpeg && !raw);
+    gst_caps_unref(wanted);
+    gst_caps_unref(all);
+}
+
+static GstPadProbeReturn count_frame(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    (void)pad;
+    KelumoTestcamSrc* self = data;
+    gint limit = g_atomic_int_get(&self->fail_after);
+    if (limit <= 0 || ++self->frames <= (guint64)limit)
+        return GST_PAD_PROBE_OK;
+    if (g_atomic_int_compare_and_exchange(&self->failed, FALSE, TRUE))
+        GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Kelumo Test Camera was unplugged."),
+                          ("failing on request after %d frames", limit));
+    gst_buffer_unref(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = NULL;
+    GST_PAD_PROBE_INFO_FLOW_RETURN(info) = GST_FLOW_ERROR;
+    return GST_PAD_PROBE_HANDLED;
+}
+
+static GstStateChangeReturn camera_change_state(GstElement* element, GstStateChange transition) {
+    KelumoTestcamSrc* self = TESTCAM(element);
+    switch (transition) {
+    case GST_STATE_CHANGE_NULL_TO_READY:
+        if (g_atomic_int_get(&self->failed)) {
+            GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("Kelumo Test Camera is not connected."), (NULL));
+            return GST_STATE_CHANGE_FAILURE;
+        }
+        break;
+    case GST_STATE_CHANGE_READY_TO_PAUSED:
+        choose_output(self);
+        break;
+    default:
+        break;
+    }
+    return GST_ELEMENT_CLASS(kelumo_testcam_src_parent_class)->change_state(element, transition);
+}
+
+static void camera_set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+    if (id == PROP_FAIL_AFTER)
+        g_atomic_int_set(&TESTCAM(object)->fail_after, (gint)g_value_get_uint(value));
+    else
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+}
+
+static void camera_get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+    if (id == PROP_FAIL_AFTER)
+        g_value_set_uint(value, (guint)g_atomic_int_get(&TESTCAM(object)->fail_after));
+    else
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+}
+
+static void kelumo_testcam_src_class_init(KelumoTestcamSrcClass* klass) {
+    GObjectClass* object_class = G_OBJECT_CLASS(klass);
+    GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
+    object_class->set_property = camera_set_property;
+    object_class->get_property = camera_get_property;
+    g_object_class_install_property(
+        object_class, PROP_FAIL_AFTER,
+        g_param_spec_uint("fail-after", "Fail after",
+                          "Number of frames after which the camera acts unplugged (0: never); "
+                          "defaults to KELUMO_TESTCAM_FAIL_AFTER",
+                          0, G_MAXINT, 0, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+    element_class->change_state = camera_change_state;
+    gst_element_class_add_static_pad_template(element_class, &camera_src_template);
+    gst_element_class_set_static_metadata(element_class, KELUMO_TESTCAM_DISPLAY_NAME, "Source/Video",
+                                          "Live moving test picture, raw YUY2 or JPEG, with picture controls",
+                                          "Kelumo");
+}
+
+static void kelumo_testcam_src_init(KelumoTestcamSrc* self) {
+    self->source = gst_element_factory_make("videotestsrc", "source");
+    GstElement* filter = gst_element_factory_make("capsfilter", "formats");
+    self->balance = gst_element_factory_make("videobalance", "balance");
+    self->encoder = gst_element_factory_make("jpegenc", "encoder");
+    if (!self->source || !filter || !self->balance || !self->encoder) {
+        g_critical("kelumotestcamsrc: videotestsrc, capsfilter, videobalance or jpegenc is missing");
+        return;
+    }
+    g_object_set(self->source, "is-live", TRUE, "pattern", 0 /* smpte */, "horizontal-speed", 4, NULL);
+
+    /* The same formats as the device caps, but 640x480 at 30 first: what an unconstrained
+     * downstream gets. */
+    GstCaps* raw = gst_caps_new_empty();
+    gst_caps_append_structure(raw, format_structure(FALSE, 640, 480, 30));
+    GstCaps* rest = formats(TRUE, FALSE);
+    raw = gst_caps_merge(raw, rest);
+    g_object_set(filter, "caps", raw, NULL);
+    gst_caps_unref(raw);
+
+    gst_bin_add_many(GST_BIN(self), self->source, filter, self->balance, self->encoder, NULL);
+    gst_element_link_many(self->source, filter, self->balance, NULL);
+
+    GstPad* target = gst_element_get_static_pad(self->balance, "src");
+    self->srcpad = gst_ghost_pad_new_from_template("src", target,
+                                                   gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(self), "src"));
+    gst_object_unref(target);
+    gst_pad_set_query_function(self->srcpad, ghost_query);
+    gst_element_add_pad(GST_ELEMENT(self), self->srcpad);
+
+    g_signal_connect(self->balance, "value-changed", G_CALLBACK(inner_value_changed), self);
+
+    GstPad* produced = gst_element_get_static_pad(self->source, "src");
+    gst_pad_add_probe(produced, GST_PAD_PROBE_TYPE_BUFFER, count_frame, self, NULL);
+    gst_object_unref(produced);
+
+    const gchar* fail_after = g_getenv("KELUMO_TESTCAM_FAIL_AFTER");
+    if (fail_after)
+        self->fail_after = (gint)CLAMP(g_ascii_strtoll(fail_after, NULL, 10), 0, G_MAXINT);
+}
+
+/* ---- the microphone ---- */
+
+typedef struct {
+    GstBin parent;
+} KelumoTestmicSrc;
+
+typedef struct {
+    GstBinClass parent_class;
+} KelumoTestmicSrcClass;
+
+G_DEFINE_TYPE(KelumoTestmicSrc, kelumo_testmic_src, GST_TYPE_BIN)
+
+static GstStaticPadTemplate mic_src_template =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
+                            GST_STATIC_CAPS("audio/x-raw, format=S16LE, layout=interleaved, "
+                                            "rate={ 44100, 48000 }, channels=[ 1, 2 ]"));
+
+static void kelumo_testmic_src_class_init(KelumoTestmicSrcClass* klass) {
+    GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
+    gst_element_class_add_static_pad_template(element_class, &mic_src_template);
+    gst_element_class_set_static_metadata(element_class, KELUMO_TESTMIC_DISPLAY_NAME, "Source/Audio",
+                                          "Live quiet sine tone", "Kelumo");
+}
+
+static void kelumo_testmic_src_init(KelumoTestmicSrc* self) {
+    GstElement* tone = gst_element_factory_make("audiotestsrc", "tone");
+    GstElement* filter = gst_element_factory_make("capsfilter", "formats");
+    if (!tone || !filter) {
+        g_critical("kelumotestmicsrc: audiotestsrc or capsfilter is missing");
+        return;
+    }
+    g_object_set(tone, "is-live", TRUE, "wave", 0 /* sine */, "freq", 440.0, "volume", 0.05, NULL);
+    GstCaps* caps = kelumo_testmic_caps();
+    g_object_set(filter, "caps", caps, NULL);
+    gst_caps_unref(caps);
+    gst_bin_add_many(GST_BIN(self), tone, filter, NULL);
+    gst_element_link(tone, filter);
+    GstPad* target = gst_element_get_static_pad(filter, "src");
+    gst_element_add_pad(GST_ELEMENT(self), gst_ghost_pad_new_from_template(
+                                               "src", target, gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(self), "src")));
+    gst_object_unref(target);
+}
