@@ -13,6 +13,8 @@
 #include <new>
 #include <optional>
 
+#include <unistd.h>
+
 // How the file is read:
 //  - Lines end at LF; a CR before the LF belongs to the line ending, so LF-only files read too.
 //  - A section line is a line whose first non-blank character is "[" and that holds a "]";
@@ -277,8 +279,17 @@ void IniFile::writeString(const QByteArray& section, const QByteArray& key, cons
             out.append(key).append('=').append(value).append("\r\n");
         }
 
+        // QSaveFile::commit() alone does not notice every failed write of its buffer (a file
+        // size limit, for one, let a cut file replace the old one), so the bytes are flushed and
+        // synced, and checked, before the rename.
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
+        if (!file.open(QIODevice::WriteOnly))
+            throw failure;
+        if (file.write(out) != out.size() || !file.flush() || ::fsync(file.handle()) != 0) {
+            file.cancelWriting();
+            throw failure;
+        }
+        if (!file.commit())
             throw failure;
     } catch (const std::bad_alloc&) {
         throw failure;
