@@ -34,13 +34,11 @@ namespace {
 // Longest value returned by a read, as the profile functions' 2,048-byte buffer allows.
 constexpr qsizetype kMaxValueLength = 2047;
 
-bool isBlank(char c)
-{
+bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-QByteArrayView trimmed(QByteArrayView text)
-{
+QByteArrayView trimmed(QByteArrayView text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end && isBlank(text[begin]))
@@ -50,13 +48,11 @@ QByteArrayView trimmed(QByteArrayView text)
     return text.sliced(begin, end - begin);
 }
 
-char asciiLower(char c)
-{
+char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
-bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)
-{
+bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b) {
     if (a.size() != b.size())
         return false;
     for (qsizetype i = 0; i < a.size(); ++i) {
@@ -79,8 +75,7 @@ class LineReader {
 public:
     explicit LineReader(QByteArrayView data) : m_data(data) {}
 
-    bool next(Line& line)
-    {
+    bool next(Line& line) {
         if (m_pos >= m_data.size())
             return false;
         line.begin = m_pos;
@@ -105,8 +100,7 @@ private:
     qsizetype m_pos = 0;
 };
 
-std::optional<QByteArrayView> sectionName(QByteArrayView text)
-{
+std::optional<QByteArrayView> sectionName(QByteArrayView text) {
     const QByteArrayView t = trimmed(text);
     if (t.isEmpty() || t.front() != '[')
         return std::nullopt;
@@ -120,14 +114,13 @@ std::optional<QByteArrayView> sectionName(QByteArrayView text)
 struct Location {
     bool sectionFound = false;
     bool keyFound = false;
-    Line keyLine;               // the key's line, when found
-    qsizetype keyEnd = 0;       // end of the key name within the file, when found
-    QByteArrayView value;       // the value without blanks, quotes still on, when found
-    Line lastContent;           // the section's last non-blank line (its header when it has none)
+    Line keyLine;         // the key's line, when found
+    qsizetype keyEnd = 0; // end of the key name within the file, when found
+    QByteArrayView value; // the value without blanks, quotes still on, when found
+    Line lastContent;     // the section's last non-blank line (its header when it has none)
 };
 
-Location locate(QByteArrayView data, QByteArrayView section, QByteArrayView key)
-{
+Location locate(QByteArrayView data, QByteArrayView section, QByteArrayView key) {
     Location loc;
     LineReader reader(data);
     Line line;
@@ -168,8 +161,7 @@ Location locate(QByteArrayView data, QByteArrayView section, QByteArrayView key)
 // settings file's name must neither block nor feed endless bytes.
 enum class LoadResult { Missing, Loaded, Unreadable };
 
-LoadResult loadFile(const QString& path, QByteArray& data)
-{
+LoadResult loadFile(const QString& path, QByteArray& data) {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return LoadResult::Missing;
@@ -186,8 +178,7 @@ LoadResult loadFile(const QString& path, QByteArray& data)
     return file.error() == QFileDevice::NoError ? LoadResult::Loaded : LoadResult::Unreadable;
 }
 
-QByteArrayView unquoted(QByteArrayView value)
-{
+QByteArrayView unquoted(QByteArrayView value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         return value.sliced(1, value.size() - 2);
     return value;
@@ -200,8 +191,7 @@ IniFile::IniFile(const QString& path) : m_path(path) {}
 // The exact name wins; otherwise the first entry of the folder, in name order, whose name
 // matches when case is ignored. Only files count in that search, so a directory of a
 // differently cased name is never taken for the settings file.
-QString IniFile::resolvedPath() const
-{
+QString IniFile::resolvedPath() const {
     const QFileInfo info(m_path);
     if (info.exists() || info.isSymLink())
         return m_path;
@@ -215,8 +205,8 @@ QString IniFile::resolvedPath() const
     return m_path;
 }
 
-QByteArray IniFile::readString(const QByteArray& section, const QByteArray& key, const QByteArray& fallback) const
-{
+QByteArray IniFile::readString(const QByteArray& section, const QByteArray& key,
+                               const QByteArray& fallback) const {
     try {
         QByteArray data;
         if (loadFile(resolvedPath(), data) != LoadResult::Loaded)
@@ -231,21 +221,19 @@ QByteArray IniFile::readString(const QByteArray& section, const QByteArray& key,
     }
 }
 
-std::int32_t IniFile::readInteger(const QByteArray& section, const QByteArray& key, std::int32_t fallback) const
-{
+std::int32_t IniFile::readInteger(const QByteArray& section, const QByteArray& key,
+                                  std::int32_t fallback) const {
     const QByteArray value = readString(section, key, QByteArray());
     return strToIntDef(std::string_view(value.constData(), size_t(value.size())), fallback);
 }
 
-bool IniFile::readBool(const QByteArray& section, const QByteArray& key, bool fallback) const
-{
+bool IniFile::readBool(const QByteArray& section, const QByteArray& key, bool fallback) const {
     return readInteger(section, key, fallback ? 1 : 0) != 0;
 }
 
 // The new file is built in memory from the old one and replaces it in one rename. A file that
 // exists but cannot be read is not replaced: writing it anew would lose what it holds.
-void IniFile::writeString(const QByteArray& section, const QByteArray& key, const QByteArray& value)
-{
+void IniFile::writeString(const QByteArray& section, const QByteArray& key, const QByteArray& value) {
     const QString path = resolvedPath();
     const Error failure(QString("Unable to write to %1").arg(path));
     try {
@@ -296,13 +284,11 @@ void IniFile::writeString(const QByteArray& section, const QByteArray& key, cons
     }
 }
 
-void IniFile::writeInteger(const QByteArray& section, const QByteArray& key, std::int32_t value)
-{
+void IniFile::writeInteger(const QByteArray& section, const QByteArray& key, std::int32_t value) {
     writeString(section, key, QByteArray::number(value));
 }
 
-void IniFile::writeBool(const QByteArray& section, const QByteArray& key, bool value)
-{
+void IniFile::writeBool(const QByteArray& section, const QByteArray& key, bool value) {
     writeString(section, key, value ? QByteArray("1") : QByteArray("0"));
 }
 

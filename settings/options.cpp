@@ -8,33 +8,28 @@ namespace kelumo::options {
 
 namespace {
 
-QString& testDir()
-{
+QString& testDir() {
     static QString dir;
     return dir;
 }
 
 } // namespace
 
-QString settingsDir()
-{
+QString settingsDir() {
     const QString& dir = testDir();
     return dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir;
 }
 
-void setSettingsDirForTesting(const QString& dir)
-{
+void setSettingsDirForTesting(const QString& dir) {
     testDir() = dir;
 }
 
-QString settingsPath(const char* fileName)
-{
+QString settingsPath(const char* fileName) {
     return settingsDir() + QLatin1Char('/') + QString::fromLatin1(fileName);
 }
 
 // Works on the bytes as stored, so "more than 2 characters" counts bytes as the file holds them.
-QStringList parsePicSizeList(const QByteArray& value)
-{
+QStringList parsePicSizeList(const QByteArray& value) {
     QStringList items;
     QByteArray buffer;
     for (const char c : value) {
@@ -49,16 +44,14 @@ QStringList parsePicSizeList(const QByteArray& value)
     return items; // text after the last "^" is dropped
 }
 
-QByteArray joinPicSizeList(const QStringList& items)
-{
+QByteArray joinPicSizeList(const QStringList& items) {
     QByteArray value;
     for (const QString& item : items)
         value.append(item.toLocal8Bit()).append('^');
     return value;
 }
 
-Loaded load()
-{
+Loaded load() {
     const IniFile ini(settingsPath(kFileName));
     Loaded loaded;
     loaded.autoOpen = ini.readBool(kSection, kRunCamera, false);

@@ -6,8 +6,7 @@ namespace kelumo {
 
 namespace {
 
-int hexDigit(char c)
-{
+int hexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -31,8 +30,7 @@ int hexDigit(char c)
 // way. The crop sizes the program itself writes are plain decimal, so only a hand-edited file
 // can tell the difference. The range check applies to the signed result, so "-$80000000" is
 // the smallest value and "$80000000" fails: hexadecimal text never wraps into negative numbers.
-std::optional<std::int32_t> strToInt(std::string_view text)
-{
+std::optional<std::int32_t> strToInt(std::string_view text) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n && text[i] == ' ')
@@ -62,8 +60,8 @@ std::optional<std::int32_t> strToInt(std::string_view text)
                                         : std::numeric_limits<std::int32_t>::max();
     std::int64_t magnitude = 0;
     for (; i < n; ++i) {
-        const int digit = base == 16 ? hexDigit(text[i])
-                                     : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+        const int digit =
+            base == 16 ? hexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
         if (digit < 0)
             return std::nullopt;
         magnitude = magnitude * base + digit;
@@ -73,8 +71,7 @@ std::optional<std::int32_t> strToInt(std::string_view text)
     return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
 }
 
-std::int32_t strToIntDef(std::string_view text, std::int32_t fallback)
-{
+std::int32_t strToIntDef(std::string_view text, std::int32_t fallback) {
     return strToInt(text).value_or(fallback);
 }
 

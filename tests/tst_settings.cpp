@@ -21,9 +21,7 @@ namespace options = kelumo::options;
 namespace {
 
 // Byte strings with embedded NULs: the length comes from the literal, not from strlen.
-template <std::size_t N>
-QByteArray B(const char (&text)[N])
-{
+template <std::size_t N> QByteArray B(const char (&text)[N]) {
     return QByteArray(text, qsizetype(N - 1));
 }
 
@@ -58,18 +56,18 @@ private slots:
     void badInput();
 
 private:
-    void put(const QByteArray& bytes, const QString& name = QStringLiteral("Zorvint.ini"))
-    {
+    void put(const QByteArray& bytes, const QString& name = QStringLiteral("Zorvint.ini")) {
         if (!bytes.isNull())
             m_settings->write(bytes, name);
     }
-    QStringList files() const { return QDir(m_settings->dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+    QStringList files() const {
+        return QDir(m_settings->dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
 
     std::unique_ptr<TempSettings> m_settings;
 };
 
-void TstSettings::strToInt_data()
-{
+void TstSettings::strToInt_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<int>("value");
@@ -111,8 +109,7 @@ void TstSettings::strToInt_data()
     QTest::newRow("NUL inside") << B("1\0002") << false << 0;
 }
 
-void TstSettings::strToInt()
-{
+void TstSettings::strToInt() {
     QFETCH(QByteArray, text);
     QFETCH(bool, ok);
     QFETCH(int, value);
@@ -125,8 +122,7 @@ void TstSettings::strToInt()
     QCOMPARE(kelumo::strToIntDef(view, 15), ok ? value : 15);
 }
 
-void TstSettings::readString_data()
-{
+void TstSettings::readString_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QByteArray>("expected");
 
@@ -166,8 +162,7 @@ void TstSettings::readString_data()
         << QByteArray("[Options]\r\nPic_size=\"" + exact + "b\"\r\n") << exact;
 }
 
-void TstSettings::readString()
-{
+void TstSettings::readString() {
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, expected);
 
@@ -175,19 +170,19 @@ void TstSettings::readString()
     QCOMPARE(IniFile(m_settings->path()).readString("Options", "Pic_size", "DEF"), expected);
 }
 
-void TstSettings::write_data()
-{
+void TstSettings::write_data() {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QVariant>("value"); // QByteArray: writeString, int: writeInteger, bool: writeBool
     QTest::addColumn<QByteArray>("after");
 
-    QTest::newRow("missing file created") << kNoFile << B("zhengshu") << QVariant(20)
-                                          << B("[Options]\r\nzhengshu=20\r\n");
+    QTest::newRow("missing file created")
+        << kNoFile << B("zhengshu") << QVariant(20) << B("[Options]\r\nzhengshu=20\r\n");
     QTest::newRow("empty file") << B("") << B("run_camera") << QVariant(true)
                                 << B("[Options]\r\nrun_camera=1\r\n");
-    QTest::newRow("missing section appended") << B("[Other]\r\na=1\r\n") << B("Pic_size")
-                                              << QVariant(B("1*2^")) << B("[Other]\r\na=1\r\n[Options]\r\nPic_size=1*2^\r\n");
+    QTest::newRow("missing section appended")
+        << B("[Other]\r\na=1\r\n") << B("Pic_size") << QVariant(B("1*2^"))
+        << B("[Other]\r\na=1\r\n[Options]\r\nPic_size=1*2^\r\n");
     QTest::newRow("missing section after unterminated last line")
         << B("[Other]\na=1") << B("run_camera") << QVariant(false)
         << B("[Other]\na=1\r\n[Options]\r\nrun_camera=0\r\n");
@@ -202,15 +197,17 @@ void TstSettings::write_data()
         << B("[Options]\nzhengshu=15\nrun_camera=1\n") << B("zhengshu") << QVariant(20)
         << B("[Options]\nzhengshu=20\r\nrun_camera=1\n");
     QTest::newRow("replaced last line without line break")
-        << B("[Options]\r\nzhengshu=15") << B("zhengshu") << QVariant(20) << B("[Options]\r\nzhengshu=20\r\n");
+        << B("[Options]\r\nzhengshu=15") << B("zhengshu") << QVariant(20)
+        << B("[Options]\r\nzhengshu=20\r\n");
     QTest::newRow("new key before blank lines and next section")
         << B("[Options]\r\nrun_camera=1\r\n\r\n \r\n[Other]\r\na=1\r\n") << B("zhengshu") << QVariant(20)
         << B("[Options]\r\nrun_camera=1\r\nzhengshu=20\r\n\r\n \r\n[Other]\r\na=1\r\n");
-    QTest::newRow("new key after trailing comment") << B("[Options]\r\na=1\r\n; note\r\n\r\n")
-                                                    << B("zhengshu") << QVariant(20)
-                                                    << B("[Options]\r\na=1\r\n; note\r\nzhengshu=20\r\n\r\n");
-    QTest::newRow("new key in empty section") << B("\r\n[Options]\r\n\r\n[Other]\r\n") << B("zhengshu")
-                                              << QVariant(20) << B("\r\n[Options]\r\nzhengshu=20\r\n\r\n[Other]\r\n");
+    QTest::newRow("new key after trailing comment")
+        << B("[Options]\r\na=1\r\n; note\r\n\r\n") << B("zhengshu") << QVariant(20)
+        << B("[Options]\r\na=1\r\n; note\r\nzhengshu=20\r\n\r\n");
+    QTest::newRow("new key in empty section")
+        << B("\r\n[Options]\r\n\r\n[Other]\r\n") << B("zhengshu") << QVariant(20)
+        << B("\r\n[Options]\r\nzhengshu=20\r\n\r\n[Other]\r\n");
     QTest::newRow("new key after header without line break")
         << B("[Options]") << B("zhengshu") << QVariant(20) << B("[Options]\r\nzhengshu=20\r\n");
     QTest::newRow("first of repeated keys replaced")
@@ -224,8 +221,7 @@ void TstSettings::write_data()
         << B("[Bin]\r\n\0\xff\xfe=\x80\r\r\n[Options]\r\nPic_size=\r\n");
 }
 
-void TstSettings::write()
-{
+void TstSettings::write() {
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, key);
     QFETCH(QVariant, value);
@@ -247,20 +243,18 @@ void TstSettings::write()
     QCOMPARE(files(), QStringList{"Zorvint.ini"}); // no temporary file left behind
 }
 
-void TstSettings::fileNameCase_data()
-{
+void TstSettings::fileNameCase_data() {
     QTest::addColumn<QString>("existing"); // empty: no file yet
     QTest::addColumn<QString>("asked");
 
-    QTest::newRow("lower-case file read as Zorvint.ini") << "zorvint.ini" << "Zorvint.ini";
-    QTest::newRow("Zorvint.ini read as zorvint.ini") << "Zorvint.ini" << "zorvint.ini";
-    QTest::newRow("upper-case file") << "ZORVINT.INI" << "Zorvint.ini";
-    QTest::newRow("new file takes the asked name zorvint.ini") << "" << "zorvint.ini";
-    QTest::newRow("new file takes the asked name Zorvint.ini") << "" << "Zorvint.ini";
+    QTest::newRow("lower-case file read as Zorvint.ini") << QString("zorvint.ini") << QString("Zorvint.ini");
+    QTest::newRow("Zorvint.ini read as zorvint.ini") << QString("Zorvint.ini") << QString("zorvint.ini");
+    QTest::newRow("upper-case file") << QString("ZORVINT.INI") << QString("Zorvint.ini");
+    QTest::newRow("new file named zorvint.ini as asked") << QString() << QString("zorvint.ini");
+    QTest::newRow("new file named Zorvint.ini as asked") << QString() << QString("Zorvint.ini");
 }
 
-void TstSettings::fileNameCase()
-{
+void TstSettings::fileNameCase() {
     QFETCH(QString, existing);
     QFETCH(QString, asked);
 
@@ -277,8 +271,7 @@ void TstSettings::fileNameCase()
         QVERIFY(IniFile(m_settings->path(name)).readBool("Options", "run_camera", false));
 }
 
-void TstSettings::load_data()
-{
+void TstSettings::load_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("autoOpen");
     QTest::addColumn<int>("frameRate");
@@ -293,7 +286,8 @@ void TstSettings::load_data()
     QTest::newRow("zhengshu empty") << B("[Options]\r\nzhengshu=\r\n") << false << 15 << QStringList();
     QTest::newRow("zhengshu 0") << B("[Options]\r\nzhengshu=0\r\n") << false << 0 << QStringList();
     QTest::newRow("zhengshu negative") << B("[Options]\r\nzhengshu=-3\r\n") << false << -3 << QStringList();
-    QTest::newRow("zhengshu unchecked range") << B("[Options]\r\nzhengshu=1000\r\n") << false << 1000 << QStringList();
+    QTest::newRow("zhengshu unchecked range")
+        << B("[Options]\r\nzhengshu=1000\r\n") << false << 1000 << QStringList();
     QTest::newRow("zhengshu quoted") << B("[Options]\r\nzhengshu=\"30\"\r\n") << false << 30 << QStringList();
     QTest::newRow("run_camera 2") << B("[Options]\r\nrun_camera=2\r\n") << true << 15 << QStringList();
     QTest::newRow("run_camera -1") << B("[Options]\r\nrun_camera=-1\r\n") << true << 15 << QStringList();
@@ -311,8 +305,7 @@ void TstSettings::load_data()
         << QByteArray("[Options]\r\nPic_size=" + many + "\r\n") << false << 15 << QStringList(255, "100*100");
 }
 
-void TstSettings::load()
-{
+void TstSettings::load() {
     QFETCH(QByteArray, file);
     QFETCH(bool, autoOpen);
     QFETCH(int, frameRate);
@@ -325,8 +318,7 @@ void TstSettings::load()
     QCOMPARE(loaded.cropSizes, cropSizes);
 }
 
-void TstSettings::picSizeList_data()
-{
+void TstSettings::picSizeList_data() {
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QStringList>("items");
 
@@ -338,29 +330,25 @@ void TstSettings::picSizeList_data()
         << B("1*1^1*1^hello^") << QStringList{"1*1", "1*1", "hello"};
 }
 
-void TstSettings::picSizeList()
-{
+void TstSettings::picSizeList() {
     QFETCH(QByteArray, value);
     QFETCH(QStringList, items);
     QCOMPARE(options::parsePicSizeList(value), items);
 }
 
-void TstSettings::joinPicSizeList()
-{
+void TstSettings::joinPicSizeList() {
     QCOMPARE(options::joinPicSizeList({"200*150", "320*240"}), QByteArray("200*150^320*240^"));
     QCOMPARE(options::joinPicSizeList({}), QByteArray());
 }
 
-void TstSettings::settingsBesideExecutable()
-{
+void TstSettings::settingsBesideExecutable() {
     options::setSettingsDirForTesting(QString());
     QCOMPARE(options::settingsPath(), QCoreApplication::applicationDirPath() + "/Zorvint.ini");
     QCOMPARE(options::settingsPath(options::kDialogFileName),
              QCoreApplication::applicationDirPath() + "/zorvint.ini");
 }
 
-void TstSettings::failedWrite_data()
-{
+void TstSettings::failedWrite_data() {
     QTest::addColumn<bool>("diskFull"); // false: the file's name is taken by a directory
 
     QTest::newRow("name taken by a directory") << false;
@@ -369,8 +357,7 @@ void TstSettings::failedWrite_data()
 
 // Runs as root in CI, where permissions stop nothing: a directory under the file's name and a
 // file-size limit (what a full disk looks like to the writer) make the write fail instead.
-void TstSettings::failedWrite()
-{
+void TstSettings::failedWrite() {
     QFETCH(bool, diskFull);
 
     const QByteArray old = "[Options]\r\nzhengshu=25\r\n";
@@ -408,8 +395,7 @@ void TstSettings::failedWrite()
     QCOMPARE(options::load().frameRate, diskFull ? 25 : 15);
 }
 
-void TstSettings::badInput_data()
-{
+void TstSettings::badInput_data() {
     QTest::addColumn<QByteArray>("junk"); // ahead of a good "Options" section
 
     QRandomGenerator random(2024);
@@ -419,7 +405,8 @@ void TstSettings::badInput_data()
 
     QTest::newRow("NUL bytes") << B("\0\0[Options\0]\0\r\nzhengshu\0=1\r\n\0");
     QTest::newRow("line of 100,000 characters") << QByteArray(100000, 'x');
-    QTest::newRow("value of 100,000 characters") << QByteArray("[Other]\r\nzhengshu=" + QByteArray(100000, '9'));
+    QTest::newRow("value of 100,000 characters")
+        << QByteArray("[Other]\r\nzhengshu=" + QByteArray(100000, '9'));
     QTest::newRow("lines without = or name") << B("[Other]\r\nzhengshu\r\n=\r\n==x\r\n[\r\n]\r\n[]\r\n");
 
     QByteArray sections;
@@ -428,8 +415,7 @@ void TstSettings::badInput_data()
     QTest::newRow("thousands of sections") << sections;
 }
 
-void TstSettings::badInput()
-{
+void TstSettings::badInput() {
     QFETCH(QByteArray, junk);
 
     const QByteArray good = junk + "\r\n[Options]\r\nzhengshu=33\r\n";
