@@ -1,0 +1,110 @@
+#include "dialogs/infowinc.h"
+
+#include "app/errordisplay.h"
+#include "dialogs/dialogsupport.h"
+#include "dialogs/infotexts.h"
+#include "dialogs/outlineanimation.h"
+#include "ui_infowinc.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QShowEvent>
+#include <algorithm>
+#include <array>
+#include <vector>
+
+using namespace kelumo;
+
+namespace {
+
+// Restores a stored text into a fresh copy (the stored tables never change) and returns it
+// up to its zero byte.
+template <std::size_t N>
+QString restored(const std::array<unsigned char, N>& stored, int length)
+{
+    std::array<unsigned char, N> buffer = stored;
+    Tinfo_win::UnscrambleText(buffer.data(), length);
+    return QString::fromLatin1(reinterpret_cast<const char*>(buffer.data()));
+}
+
+} // namespace
+
+Tinfo_win::Tinfo_win(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::Tinfo_win>())
+{
+    ui->setupUi(this);
+    setFixedDialogFrame(this);
+
+    // The link's own face; the family may be missing here, so a sans-serif stands in.
+    QFont linkFont = ui->acURLLabel1->font();
+    linkFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("sans-serif")});
+    linkFont.setStyleHint(QFont::SansSerif);
+    linkFont.setPixelSize(11);
+    linkFont.setUnderline(true);
+    ui->acURLLabel1->setFont(linkFont);
+    autoSizeLabels(this);
+
+    // Centred on the screen (of the opener, when there is one).
+    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        QRect place(QPoint(), size());
+        place.moveCenter(screen->geometry().center());
+        move(place.topLeft());
+    }
+    ui->RzBitBtn2->setFocus();
+
+    connect(ui->RzBitBtn2, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+Tinfo_win::~Tinfo_win() = default;
+
+void Tinfo_win::UnscrambleText(unsigned char* text, int n)
+{
+    if (n <= 0)
+        return;
+    std::vector<unsigned char> work(static_cast<std::size_t>(n));
+    for (int i = n - 1; i >= 0; --i) {
+        const unsigned c = text[i];
+        const unsigned p = text[i > 0 ? i - 1 : n - 1];
+        work[static_cast<std::size_t>(i)] = static_cast<unsigned char>(((p << 8) | c) >> 1);
+    }
+    std::copy(work.begin(), work.end(), text);
+}
+
+void Tinfo_win::FormShow()
+{
+    ui->Label7->setText(restored(infotexts::kAuthor, infotexts::kAuthorLength));
+    ui->Label4->setText(restored(infotexts::kContact, infotexts::kContactLength));
+    const QString link = restored(infotexts::kLink, infotexts::kLinkLength);
+    ui->acURLLabel1->setText(link);
+    ui->acURLLabel1->setAddress(link);
+    for (QLabel* label : {ui->Label7, ui->Label4, static_cast<QLabel*>(ui->acURLLabel1)})
+        label->adjustSize();
+}
+
+void Tinfo_win::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    runGuarded([this] { FormShow(); });
+    OutlineAnimation::play(frameGeometry(), OutlineAnimation::Direction::Open, this);
+}
+
+void Tinfo_win::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    // Played after the dialog is gone, by a window of its own that outlives the dialog.
+    if (!event->spontaneous())
+        OutlineAnimation::play(frameGeometry(), OutlineAnimation::Direction::Close, parentWidget());
+}
+
+void Tinfo_win::keyPressEvent(QKeyEvent* event)
+{
+    // No cancel button: Esc closes nothing. The close box still does (through reject()).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
