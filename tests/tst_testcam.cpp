@@ -66,7 +66,8 @@ GstPtr<GstElement> makeCamera() {
     GstPtr<GstDevice> device = findCamera();
     if (!device)
         return nullptr;
-    return GstPtr<GstElement>(GST_ELEMENT(gst_object_ref_sink(gst_device_create_element(device.get(), nullptr))));
+    return GstPtr<GstElement>(
+        GST_ELEMENT(gst_object_ref_sink(gst_device_create_element(device.get(), nullptr))));
 }
 
 double meanLuma(GstSample* sample) {
@@ -117,9 +118,13 @@ public:
         g_object_set(m_filter, "caps", parsed, nullptr);
         gst_caps_unref(parsed);
     }
-    bool play() { return gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE; }
+    bool play() {
+        return gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    }
     void stop(GstState to) { gst_element_set_state(m_pipeline.get(), to); }
-    SamplePtr pull() { return SamplePtr(gst_app_sink_try_pull_sample(GST_APP_SINK(m_sink), 10 * GST_SECOND)); }
+    SamplePtr pull() {
+        return SamplePtr(gst_app_sink_try_pull_sample(GST_APP_SINK(m_sink), 10 * GST_SECOND));
+    }
     // A frame produced after this call: the one waiting in the sink may predate a change.
     SamplePtr pullFresh() {
         pull();
@@ -207,7 +212,8 @@ void TestCam::deviceDescription() {
     gst_structure_free(props);
 
     // Real devices stay out of every device monitor's list.
-    GstPtr<GstDeviceProvider> provider(gst_device_provider_factory_get_by_name("kelumotestcamdeviceprovider"));
+    GstPtr<GstDeviceProvider> provider(
+        gst_device_provider_factory_get_by_name("kelumotestcamdeviceprovider"));
     QVERIFY(provider);
     gchar** hidden = gst_device_provider_get_hidden_providers(provider.get());
     QVERIFY(hidden && g_strv_contains(hidden, "v4l2deviceprovider") &&
@@ -219,12 +225,13 @@ void TestCam::frames_data() {
     QTest::addColumn<QByteArray>("caps");
     QTest::addColumn<bool>("decode");
     QTest::addColumn<QString>("produced");
-    QTest::newRow("raw 640x480 at 30") << QByteArray("video/x-raw,format=YUY2,width=640,height=480,framerate=30/1")
-                                       << false << "video/x-raw 640x480@30";
+    QTest::newRow("raw 640x480 at 30")
+        << QByteArray("video/x-raw,format=YUY2,width=640,height=480,framerate=30/1") << false
+        << "video/x-raw 640x480@30";
     QTest::newRow("JPEG 1280x720 at 30, decoded")
         << QByteArray("image/jpeg,width=1280,height=720,framerate=30/1") << true << "video/x-raw 1280x720@30";
-    QTest::newRow("JPEG 320x240 at 15") << QByteArray("image/jpeg,width=320,height=240,framerate=15/1") << false
-                                        << "image/jpeg 320x240@15";
+    QTest::newRow("JPEG 320x240 at 15")
+        << QByteArray("image/jpeg,width=320,height=240,framerate=15/1") << false << "image/jpeg 320x240@15";
     QTest::newRow("any format: raw 640x480 at 30") << QByteArray("ANY") << false << "video/x-raw 640x480@30";
 }
 

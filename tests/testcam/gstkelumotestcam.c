@@ -37,18 +37,20 @@ static void kelumo_testcam_device_class_init(KelumoTestcamDeviceClass* klass) {
     GST_DEVICE_CLASS(klass)->create_element = device_create_element;
 }
 
-static void kelumo_testcam_device_init(KelumoTestcamDevice* self) { (void)self; }
+static void kelumo_testcam_device_init(KelumoTestcamDevice* self) {
+    (void)self;
+}
 
 static GstDevice* make_device(gboolean camera) {
     GstCaps* caps = camera ? kelumo_testcam_caps() : kelumo_testmic_caps();
-    GstStructure* props =
-        gst_structure_new("kelumotest-proplist", "device.api", G_TYPE_STRING, "kelumotest", "device.path",
-                          G_TYPE_STRING, camera ? "/dev/kelumo-test0" : "kelumo-test-mic0", "device.product.name",
-                          G_TYPE_STRING, camera ? KELUMO_TESTCAM_DISPLAY_NAME : KELUMO_TESTMIC_DISPLAY_NAME, NULL);
-    KelumoTestcamDevice* device = g_object_new(
-        kelumo_testcam_device_get_type(), "display-name",
-        camera ? KELUMO_TESTCAM_DISPLAY_NAME : KELUMO_TESTMIC_DISPLAY_NAME, "device-class",
-        camera ? "Video/Source" : "Audio/Source", "caps", caps, "properties", props, NULL);
+    GstStructure* props = gst_structure_new(
+        "kelumotest-proplist", "device.api", G_TYPE_STRING, "kelumotest", "device.path", G_TYPE_STRING,
+        camera ? "/dev/kelumo-test0" : "kelumo-test-mic0", "device.product.name", G_TYPE_STRING,
+        camera ? KELUMO_TESTCAM_DISPLAY_NAME : KELUMO_TESTMIC_DISPLAY_NAME, NULL);
+    KelumoTestcamDevice* device =
+        g_object_new(kelumo_testcam_device_get_type(), "display-name",
+                     camera ? KELUMO_TESTCAM_DISPLAY_NAME : KELUMO_TESTMIC_DISPLAY_NAME, "device-class",
+                     camera ? "Video/Source" : "Audio/Source", "caps", caps, "properties", props, NULL);
     device->camera = camera;
     gst_caps_unref(caps);
     gst_structure_free(props);
@@ -90,8 +92,8 @@ static void kelumo_testcam_provider_class_init(KelumoTestcamProviderClass* klass
 /* A device monitor visits providers by rank and skips those hidden by one it already visited; ours
  * is ranked above the real ones so that a test never opens real hardware. */
 static void kelumo_testcam_provider_init(KelumoTestcamProvider* self) {
-    static const gchar* const real_providers[] = {"v4l2deviceprovider",   "libcameraprovider",
-                                                  "pulsedeviceprovider",  "alsadeviceprovider",
+    static const gchar* const real_providers[] = {"v4l2deviceprovider",     "libcameraprovider",
+                                                  "pulsedeviceprovider",    "alsadeviceprovider",
                                                   "pipewiredeviceprovider", NULL};
     for (const gchar* const* name = real_providers; *name; ++name)
         gst_device_provider_hide_provider(GST_DEVICE_PROVIDER(self), *name);

@@ -16,9 +16,7 @@
 
 #include <gst/video/colorbalance.h>
 
-static const struct {
-    gint width, height;
-} kSizes[] = {{320, 240}, {640, 480}, {1280, 720}, {1920, 1080}};
+static const struct { gint width, height; } kSizes[] = {{320, 240}, {640, 480}, {1280, 720}, {1920, 1080}};
 static const gint kRates[] = {30, 15};
 
 static GstStructure* format_structure(gboolean jpeg, gint width, gint height, gint fps) {
@@ -36,13 +34,15 @@ static GstCaps* formats(gboolean raw, gboolean jpeg) {
             continue;
         for (guint i = 0; i < G_N_ELEMENTS(kSizes); ++i)
             for (guint j = 0; j < G_N_ELEMENTS(kRates); ++j)
-                gst_caps_append_structure(caps,
-                                          format_structure(kind, kSizes[i].width, kSizes[i].height, kRates[j]));
+                gst_caps_append_structure(
+                    caps, format_structure(kind, kSizes[i].width, kSizes[i].height, kRates[j]));
     }
     return caps;
 }
 
-GstCaps* kelumo_testcam_caps(void) { return formats(TRUE, TRUE); }
+GstCaps* kelumo_testcam_caps(void) {
+    return formats(TRUE, TRUE);
+}
 
 GstCaps* kelumo_testmic_caps(void) {
     return gst_caps_from_string("audio/x-raw, format=S16LE, layout=interleaved, rate={ 44100, 48000 }, "
@@ -56,9 +56,9 @@ typedef struct {
     GstElement *source, *balance, *encoder;
     GstPad* srcpad;
     gboolean jpeg;
-    gint fail_after;  /* 0: never; read by the streaming thread */
-    guint64 frames;   /* streaming thread only; counts over the element's whole life */
-    gint failed;      /* set once the camera has been "unplugged" */
+    gint fail_after; /* 0: never; read by the streaming thread */
+    guint64 frames;  /* streaming thread only; counts over the element's whole life */
+    gint failed;     /* set once the camera has been "unplugged" */
 } KelumoTestcamSrc;
 
 typedef struct {
@@ -188,6 +188,11 @@ static GstStateChangeReturn camera_change_state(GstElement* element, GstStateCha
     KelumoTestcamSrc* self = TESTCAM(element);
     switch (transition) {
     case GST_STATE_CHANGE_NULL_TO_READY:
+        if (!self->srcpad) {
+            GST_ELEMENT_ERROR(self, CORE, MISSING_PLUGIN,
+                              ("videotestsrc, videobalance or jpegenc is not installed."), (NULL));
+            return GST_STATE_CHANGE_FAILURE;
+        }
         if (g_atomic_int_get(&self->failed)) {
             GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("Kelumo Test Camera is not connected."), (NULL));
             return GST_STATE_CHANGE_FAILURE;
@@ -240,8 +245,12 @@ static void kelumo_testcam_src_init(KelumoTestcamSrc* self) {
     self->balance = gst_element_factory_make("videobalance", "balance");
     self->encoder = gst_element_factory_make("jpegenc", "encoder");
     if (!self->source || !filter || !self->balance || !self->encoder) {
-        g_critical("kelumotestcamsrc: videotestsrc, capsfilter, videobalance or jpegenc is missing");
-        return;
+        GstElement* made[] = {self->source, filter, self->balance, self->encoder};
+        for (guint i = 0; i < G_N_ELEMENTS(made); ++i)
+            if (made[i])
+                gst_object_unref(gst_object_ref_sink(made[i]));
+        self->source = self->balance = self->encoder = NULL;
+        return; /* opening fails with a message */
     }
     g_object_set(self->source, "is-live", TRUE, "pattern", 0 /* smpte */, "horizontal-speed", 4, NULL);
 
@@ -258,8 +267,8 @@ static void kelumo_testcam_src_init(KelumoTestcamSrc* self) {
     gst_element_link_many(self->source, filter, self->balance, NULL);
 
     GstPad* target = gst_element_get_static_pad(self->balance, "src");
-    self->srcpad = gst_ghost_pad_new_from_template("src", target,
-                                                   gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(self), "src"));
+    self->srcpad = gst_ghost_pad_new_from_template(
+        "src", target, gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(self), "src"));
     gst_object_unref(target);
     gst_pad_set_query_function(self->srcpad, ghost_query);
     gst_element_add_pad(GST_ELEMENT(self), self->srcpad);
@@ -304,6 +313,10 @@ static void kelumo_testmic_src_init(KelumoTestmicSrc* self) {
     GstElement* filter = gst_element_factory_make("capsfilter", "formats");
     if (!tone || !filter) {
         g_critical("kelumotestmicsrc: audiotestsrc or capsfilter is missing");
+        if (tone)
+            gst_object_unref(gst_object_ref_sink(tone));
+        if (filter)
+            gst_object_unref(gst_object_ref_sink(filter));
         return;
     }
     g_object_set(tone, "is-live", TRUE, "wave", 0 /* sine */, "freq", 440.0, "volume", 0.05, NULL);
@@ -313,7 +326,9 @@ static void kelumo_testmic_src_init(KelumoTestmicSrc* self) {
     gst_bin_add_many(GST_BIN(self), tone, filter, NULL);
     gst_element_link(tone, filter);
     GstPad* target = gst_element_get_static_pad(filter, "src");
-    gst_element_add_pad(GST_ELEMENT(self), gst_ghost_pad_new_from_template(
-                                               "src", target, gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(self), "src")));
+    gst_element_add_pad(
+        GST_ELEMENT(self),
+        gst_ghost_pad_new_from_template(
+            "src", target, gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(self), "src")));
     gst_object_unref(target);
 }
