@@ -13,7 +13,8 @@ using namespace kelumo;
 
 namespace {
 
-// List rows as high as the laid-out item height, whatever the style would add.
+// List rows of the laid-out item height (taller only when the font's line is), without the
+// padding a style would add.
 class FixedRowDelegate : public QStyledItemDelegate {
 public:
     FixedRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}

@@ -35,9 +35,12 @@ Tinfo_win::Tinfo_win(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
     ui->setupUi(this);
     setFixedDialogFrame(this);
 
-    // The link's own face; the family may be missing here, so a sans-serif stands in.
+    // The link's own face. Where it is missing, a sans-serif of about its width stands in
+    // (a wide one would push the address past the group box).
     QFont linkFont = ui->acURLLabel1->font();
-    linkFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("sans-serif")});
+    linkFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                          QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
+                          QStringLiteral("Helvetica"), QStringLiteral("sans-serif")});
     linkFont.setStyleHint(QFont::SansSerif);
     linkFont.setPixelSize(11);
     linkFont.setUnderline(true);

@@ -86,15 +86,16 @@ qint64 NumericEdit::parseText(const QString& text)
     }
     if (t.isEmpty())
         return 0;
+    // The magnitude saturates at the largest value of its sign.
+    const quint64 limit = quint64(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0);
     quint64 magnitude = 0;
-    constexpr quint64 limit = quint64(std::numeric_limits<qint64>::max());
     for (QChar c : t) {
         if (c < u'0' || c > u'9')
             return 0;
         magnitude = magnitude > (limit - 9) / 10 ? limit : magnitude * 10 + (c.unicode() - u'0');
     }
     magnitude = std::min(magnitude, limit);
-    return negative ? -qint64(magnitude) : qint64(magnitude);
+    return negative ? qint64(quint64(0) - magnitude) : qint64(magnitude);
 }
 
 bool NumericEdit::acceptsTyped(QChar c) const
