@@ -13,7 +13,9 @@ struct Rect {
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
     std::int32_t width() const { return right - left; }
     std::int32_t height() const { return bottom - top; }
-    bool contains(std::int32_t x, std::int32_t y) const { return left <= x && x < right && top <= y && y < bottom; }
+    bool contains(std::int32_t x, std::int32_t y) const {
+        return left <= x && x < right && top <= y && y < bottom;
+    }
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
@@ -27,6 +29,7 @@ Rect rectAround(std::int32_t cx, std::int32_t cy, std::int32_t width, std::int32
 
 // The clamp of a drag move along one axis: c = pressCentre + delta, kept within [half, extent - half]
 // by the order of tests: c <= half -> half; c < extent - half -> c; else extent - half.
-std::int32_t clampCentre(std::int32_t pressCentre, std::int32_t delta, std::int32_t size, std::int32_t extent);
+std::int32_t clampCentre(std::int32_t pressCentre, std::int32_t delta, std::int32_t size,
+                         std::int32_t extent);
 
 } // namespace kelumo::crop

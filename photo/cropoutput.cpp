@@ -11,8 +11,7 @@ namespace {
 
 // r intersected with the picture, as a QRect; empty when they do not meet. Works in 64 bits
 // because r may lie anywhere in the 32-bit range.
-QRect clipped(const Rect& r, const QImage& image)
-{
+QRect clipped(const Rect& r, const QImage& image) {
     const std::int64_t left = std::max<std::int64_t>(r.left, 0);
     const std::int64_t top = std::max<std::int64_t>(r.top, 0);
     const std::int64_t right = std::min<std::int64_t>(r.right, image.width());
@@ -24,8 +23,7 @@ QRect clipped(const Rect& r, const QImage& image)
 
 } // namespace
 
-QImage drawCropFrame(const QImage& snapshot, const Rect& r)
-{
+QImage drawCropFrame(const QImage& snapshot, const Rect& r) {
     QImage out = snapshot;
     if (out.format() == QImage::Format_Indexed8 || out.format() == QImage::Format_Mono ||
         out.format() == QImage::Format_MonoLSB)
@@ -50,8 +48,7 @@ QImage drawCropFrame(const QImage& snapshot, const Rect& r)
     return out;
 }
 
-QImage cutOut(const QImage& displayed, const Rect& r)
-{
+QImage cutOut(const QImage& displayed, const Rect& r) {
     const std::int64_t width = std::int64_t(r.right) - r.left;
     const std::int64_t height = std::int64_t(r.bottom) - r.top;
     if (width <= 0 || height <= 0)
@@ -71,14 +68,14 @@ QImage cutOut(const QImage& displayed, const Rect& r)
     if (!source.isEmpty()) {
         QPainter painter(&out);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(QPoint(int(source.left() - std::int64_t(r.left)), int(source.top() - std::int64_t(r.top))),
-                          displayed, source);
+        painter.drawImage(
+            QPoint(int(source.left() - std::int64_t(r.left)), int(source.top() - std::int64_t(r.top))),
+            displayed, source);
     }
     return out;
 }
 
-QPoint centredIn(QSize panel, QSize image)
-{
+QPoint centredIn(QSize panel, QSize image) {
     return QPoint((panel.width() - image.width()) / 2, (panel.height() - image.height()) / 2);
 }
 

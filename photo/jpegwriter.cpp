@@ -23,8 +23,7 @@ struct ErrorManager {
     char message[JMSG_LENGTH_MAX];
 };
 
-extern "C" void onJpegError(j_common_ptr cinfo)
-{
+extern "C" void onJpegError(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, err->message);
     std::longjmp(err->jump, 1);
@@ -35,8 +34,7 @@ extern "C" void onJpegMessage(j_common_ptr) {} // warnings are not printed on st
 // Only plain C objects live in this frame, so the longjmp skips no destructor. On success
 // *out holds a malloc'ed buffer that the caller frees; on failure it is freed here.
 bool compressRows(JSAMPROW* rows, JDIMENSION width, JDIMENSION height, unsigned char** out,
-                  unsigned long* outSize, char* message)
-{
+                  unsigned long* outSize, char* message) {
     jpeg_compress_struct cinfo;
     ErrorManager err;
     cinfo.err = jpeg_std_error(&err.base);
@@ -72,8 +70,7 @@ bool compressRows(JSAMPROW* rows, JDIMENSION width, JDIMENSION height, unsigned 
     return true;
 }
 
-QByteArray encode(const QImage& image, QString* failure)
-{
+QByteArray encode(const QImage& image, QString* failure) {
     if (image.isNull()) {
         *failure = QStringLiteral("The picture is empty");
         return {};
@@ -90,7 +87,8 @@ QByteArray encode(const QImage& image, QString* failure)
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     char message[JMSG_LENGTH_MAX];
-    if (!compressRows(rows.data(), JDIMENSION(rgb.width()), JDIMENSION(rgb.height()), &buffer, &size, message)) {
+    if (!compressRows(rows.data(), JDIMENSION(rgb.width()), JDIMENSION(rgb.height()), &buffer, &size,
+                      message)) {
         *failure = QString::fromLocal8Bit(message);
         return {};
     }
@@ -101,14 +99,12 @@ QByteArray encode(const QImage& image, QString* failure)
 
 } // namespace
 
-QByteArray encodeJpeg(const QImage& image)
-{
+QByteArray encodeJpeg(const QImage& image) {
     QString failure;
     return encode(image, &failure);
 }
 
-QByteArray encodeJpegChecked(const QImage& image)
-{
+QByteArray encodeJpegChecked(const QImage& image) {
     QString failure;
     QByteArray bytes = encode(image, &failure);
     if (bytes.isEmpty())
@@ -116,8 +112,7 @@ QByteArray encodeJpegChecked(const QImage& image)
     return bytes;
 }
 
-void writeFileAtomically(const QString& path, const QByteArray& bytes)
-{
+void writeFileAtomically(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     // Unbuffered, so that a full disk shows in write() itself: QSaveFile's commit() does not
     // report a failure of the final flush of its buffer.

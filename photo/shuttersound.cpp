@@ -33,11 +33,11 @@ struct SoundLink {
     std::mutex mutex;
     ShutterSound* owner = nullptr;
 
-    void notifyFinished(quint64 id)
-    {
+    void notifyFinished(quint64 id) {
         std::lock_guard lock(mutex);
         if (owner)
-            QMetaObject::invokeMethod(owner, [o = owner, id] { o->playbackFinished(id); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                owner, [o = owner, id] { o->playbackFinished(id); }, Qt::QueuedConnection);
     }
 };
 
@@ -50,13 +50,12 @@ struct Playback {
     bool stopped = false;
 
     // False when the pipeline cannot start (no usable audio output, for one).
-    bool start()
-    {
+    bool start() {
         std::lock_guard lock(mutex);
-        return stopped || gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+        return stopped ||
+               gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
     }
-    void stop()
-    {
+    void stop() {
         std::lock_guard lock(mutex);
         stopped = true;
         gst_element_set_state(pipeline.get(), GST_STATE_NULL);
@@ -66,7 +65,7 @@ struct Playback {
 struct ShutterSound::Impl {
     std::shared_ptr<SoundLink> link = std::make_shared<SoundLink>();
     std::shared_ptr<Playback> current; // the playback under way, if any
-    quint64 id = 0;                    // which playback `current` is, so a late report of an old one is ignored
+    quint64 id = 0; // which playback `current` is, so a late report of an old one is ignored
 };
 
 namespace {
@@ -84,8 +83,7 @@ struct StartCall {
     quint64 id;
 };
 
-GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data)
-{
+GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
     auto* call = static_cast<BusCall*>(data);
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR: {
@@ -105,29 +103,24 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data)
     return GST_BUS_DROP; // nobody pops this bus; dropping keeps it from filling up
 }
 
-template <typename T>
-void deleteData(gpointer data)
-{
+template <typename T> void deleteData(gpointer data) {
     delete static_cast<T*>(data);
 }
 
 // State changes run on GStreamer's thread pool: opening an audio device (or failing to reach a
 // sound server) may take a while, and the caller is the UI thread.
-void startPlaying(GstElement*, gpointer data)
-{
+void startPlaying(GstElement*, gpointer data) {
     auto* call = static_cast<StartCall*>(data);
     if (!call->playback->start())
         call->link->notifyFinished(call->id);
 }
 
-void stopPlaying(GstElement*, gpointer data)
-{
+void stopPlaying(GstElement*, gpointer data) {
     (*static_cast<std::shared_ptr<Playback>*>(data))->stop();
 }
 
 // Releases a playback without waiting; the pool's call keeps it alive until it is in NULL.
-void releaseAsync(std::shared_ptr<Playback> playback)
-{
+void releaseAsync(std::shared_ptr<Playback> playback) {
     if (!playback)
         return;
     GstElement* pipeline = playback->pipeline.get();
@@ -135,12 +128,11 @@ void releaseAsync(std::shared_ptr<Playback> playback)
                            deleteData<std::shared_ptr<Playback>>);
 }
 
-ElementPtr makePipeline(const QByteArray& wave)
-{
+ElementPtr makePipeline(const QByteArray& wave) {
     GError* error = nullptr;
-    ElementPtr pipeline(gst_parse_launch(
-        "appsrc name=src format=bytes caps=audio/x-wav ! wavparse ! audioconvert ! audioresample ! autoaudiosink",
-        &error));
+    ElementPtr pipeline(gst_parse_launch("appsrc name=src format=bytes caps=audio/x-wav ! wavparse ! "
+                                         "audioconvert ! audioresample ! autoaudiosink",
+                                         &error));
     std::unique_ptr<GError, ErrorDeleter> holder(error);
     if (pipeline && g_object_is_floating(pipeline.get()))
         gst_object_ref_sink(pipeline.get()); // takes over the floating reference
@@ -161,13 +153,11 @@ ElementPtr makePipeline(const QByteArray& wave)
 
 } // namespace
 
-ShutterSound::ShutterSound(QObject* parent) : QObject(parent), d(std::make_unique<Impl>())
-{
+ShutterSound::ShutterSound(QObject* parent) : QObject(parent), d(std::make_unique<Impl>()) {
     d->link->owner = this;
 }
 
-ShutterSound::~ShutterSound()
-{
+ShutterSound::~ShutterSound() {
     {
         std::lock_guard lock(d->link->mutex);
         d->link->owner = nullptr;
@@ -177,8 +167,7 @@ ShutterSound::~ShutterSound()
         d->current->stop();
 }
 
-QByteArray ShutterSound::wave()
-{
+QByteArray ShutterSound::wave() {
     static const QByteArray bytes = [] {
         QFile file(QStringLiteral(":/sounds/shutter.wav"));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -186,8 +175,7 @@ QByteArray ShutterSound::wave()
     return bytes;
 }
 
-void ShutterSound::play()
-{
+void ShutterSound::play() {
     try {
         // Like the platform's asynchronous play: a new sound replaces the one still playing.
         releaseAsync(std::move(d->current));
@@ -209,14 +197,12 @@ void ShutterSound::play()
     }
 }
 
-void ShutterSound::playbackFinished(quint64 id)
-{
+void ShutterSound::playbackFinished(quint64 id) {
     if (id == d->id)
         releaseAsync(std::move(d->current));
 }
 
-bool ShutterSound::isPlaying() const
-{
+bool ShutterSound::isPlaying() const {
     return d->current != nullptr;
 }
 

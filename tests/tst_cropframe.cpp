@@ -14,8 +14,7 @@ Q_DECLARE_METATYPE(kelumo::crop::Rect)
 namespace {
 
 // A picture whose every pixel differs from its neighbours and from white.
-QImage fixture(int width, int height)
-{
+QImage fixture(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -23,8 +22,7 @@ QImage fixture(int width, int height)
     return image;
 }
 
-bool onOutline(const Rect& r, int x, int y)
-{
+bool onOutline(const Rect& r, int x, int y) {
     if (!r.contains(x, y))
         return false;
     return x == r.left || x == r.right - 1 || y == r.top || y == r.bottom - 1;
@@ -56,14 +54,14 @@ private slots:
     void centredIn();
 };
 
-void TestCropFrame::parseSize_data()
-{
+void TestCropFrame::parseSize_data() {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("width");  // expected, starting from 10 x 20
+    QTest::addColumn<int>("width"); // expected, starting from 10 x 20
     QTest::addColumn<int>("height");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("the default entry") << QString::fromUtf16(kelumo::crop::kDefaultSizeText) << 144 << 176 << "";
+    QTest::newRow("the default entry")
+        << QString::fromUtf16(kelumo::crop::kDefaultSizeText) << 144 << 176 << "";
     QTest::newRow("width*height") << "145*175" << 145 << 175 << "";
     QTest::newRow("three numbers: the last two count") << "100*200*300" << 200 << 300 << "";
     QTest::newRow("a lone number is the height") << "200" << 10 << 200 << "";
@@ -72,16 +70,16 @@ void TestCropFrame::parseSize_data()
     QTest::newRow("decimal point") << "12.5*20" << 10 << 20 << "'12.5' is not a valid integer value";
     QTest::newRow("space before the star") << "120 *80" << 10 << 20 << "'120 ' is not a valid integer value";
     QTest::newRow("empty text") << "" << 10 << 20 << "'' is not a valid integer value";
-    QTest::newRow("only the height fails: new width kept") << "150*abc" << 150 << 20
-                                                           << "'abc' is not a valid integer value";
+    QTest::newRow("only the height fails: new width kept")
+        << "150*abc" << 150 << 20 << "'abc' is not a valid integer value";
     QTest::newRow("default text with a trailing space is not the default")
         << QString::fromUtf16(kelumo::crop::kDefaultSizeText) + " " << 144 << 20
         << QString::fromUtf8("'176 (默认) ' is not a valid integer value");
-    QTest::newRow("beyond 32 bits") << "2147483648*1" << 10 << 20 << "'2147483648' is not a valid integer value";
+    QTest::newRow("beyond 32 bits") << "2147483648*1" << 10 << 20
+                                    << "'2147483648' is not a valid integer value";
 }
 
-void TestCropFrame::parseSize()
-{
+void TestCropFrame::parseSize() {
     QFETCH(QString, text);
     QFETCH(int, width);
     QFETCH(int, height);
@@ -99,8 +97,7 @@ void TestCropFrame::parseSize()
     QCOMPARE(h, height);
 }
 
-void TestCropFrame::rectAround_data()
-{
+void TestCropFrame::rectAround_data() {
     QTest::addColumn<int>("cx");
     QTest::addColumn<int>("cy");
     QTest::addColumn<int>("width");
@@ -111,12 +108,11 @@ void TestCropFrame::rectAround_data()
     QTest::newRow("default frame, first snapshot") << 159 << 119 << 144 << 176 << Rect{87, 31, 231, 207};
     QTest::newRow("odd sizes lose a pixel") << 160 << 120 << 145 << 175 << Rect{88, 33, 232, 207};
     QTest::newRow("negative sizes halve toward zero") << 0 << 0 << -7 << -7 << Rect{3, 3, -3, -3};
-    QTest::newRow("saturates at the 32-bit edges") << kMax << kMin << 10 << 10
-                                                   << Rect{kMax - 5, kMin, kMax, kMin + 5};
+    QTest::newRow("saturates at the 32-bit edges")
+        << kMax << kMin << 10 << 10 << Rect{kMax - 5, kMin, kMax, kMin + 5};
 }
 
-void TestCropFrame::rectAround()
-{
+void TestCropFrame::rectAround() {
     QFETCH(int, cx);
     QFETCH(int, cy);
     QFETCH(int, width);
@@ -129,8 +125,7 @@ void TestCropFrame::rectAround()
     QCOMPARE(r.bottom, expected.bottom);
 }
 
-void TestCropFrame::drag_data()
-{
+void TestCropFrame::drag_data() {
     QTest::addColumn<QSize>("picture");
     QTest::addColumn<QSize>("frame");
     QTest::addColumn<QPoint>("pressCentre");
@@ -139,37 +134,38 @@ void TestCropFrame::drag_data()
     QTest::addColumn<Rect>("rect");
 
     const QSize pic(320, 241), def(144, 176);
-    QTest::newRow("to the bottom-right corner") << pic << def << QPoint(160, 120) << QPoint(500, 500)
-                                                << QPoint(248, 153) << Rect{176, 65, 320, 241};
-    QTest::newRow("to the top-left corner") << pic << def << QPoint(160, 120) << QPoint(-500, -500)
-                                            << QPoint(72, 88) << Rect{0, 0, 144, 176};
-    QTest::newRow("inside, no clamp") << pic << def << QPoint(160, 120) << QPoint(-10, 7) << QPoint(150, 127)
-                                      << Rect{78, 39, 222, 215};
-    QTest::newRow("exactly at the lower bound") << pic << def << QPoint(160, 120) << QPoint(-88, -32)
-                                                << QPoint(72, 88) << Rect{0, 0, 144, 176};
+    QTest::newRow("to the bottom-right corner")
+        << pic << def << QPoint(160, 120) << QPoint(500, 500) << QPoint(248, 153) << Rect{176, 65, 320, 241};
+    QTest::newRow("to the top-left corner")
+        << pic << def << QPoint(160, 120) << QPoint(-500, -500) << QPoint(72, 88) << Rect{0, 0, 144, 176};
+    QTest::newRow("inside, no clamp")
+        << pic << def << QPoint(160, 120) << QPoint(-10, 7) << QPoint(150, 127) << Rect{78, 39, 222, 215};
+    QTest::newRow("exactly at the lower bound")
+        << pic << def << QPoint(160, 120) << QPoint(-88, -32) << QPoint(72, 88) << Rect{0, 0, 144, 176};
     // 400 wide on 320: hw = 200 > W - hw = 120, so the first test alone decides.
-    QTest::newRow("too wide: left edge while nx <= hw") << pic << QSize(400, 100) << QPoint(160, 120)
-                                                        << QPoint(40, 0) << QPoint(200, 120)
-                                                        << Rect{0, 70, 400, 170};
-    QTest::newRow("too wide: right edge beyond") << pic << QSize(400, 100) << QPoint(160, 120) << QPoint(41, 0)
-                                                 << QPoint(120, 120) << Rect{-80, 70, 320, 170};
-    QTest::newRow("too wide: far left still left edge") << pic << QSize(400, 100) << QPoint(160, 120)
-                                                        << QPoint(-300, 0) << QPoint(200, 120)
-                                                        << Rect{0, 70, 400, 170};
-    QTest::newRow("exactly as wide: cannot move") << pic << QSize(320, 100) << QPoint(160, 120) << QPoint(30, 0)
-                                                  << QPoint(160, 120) << Rect{0, 70, 320, 170};
+    QTest::newRow("too wide: left edge while nx <= hw")
+        << pic << QSize(400, 100) << QPoint(160, 120) << QPoint(40, 0) << QPoint(200, 120)
+        << Rect{0, 70, 400, 170};
+    QTest::newRow("too wide: right edge beyond")
+        << pic << QSize(400, 100) << QPoint(160, 120) << QPoint(41, 0) << QPoint(120, 120)
+        << Rect{-80, 70, 320, 170};
+    QTest::newRow("too wide: far left still left edge")
+        << pic << QSize(400, 100) << QPoint(160, 120) << QPoint(-300, 0) << QPoint(200, 120)
+        << Rect{0, 70, 400, 170};
+    QTest::newRow("exactly as wide: cannot move")
+        << pic << QSize(320, 100) << QPoint(160, 120) << QPoint(30, 0) << QPoint(160, 120)
+        << Rect{0, 70, 320, 170};
     QTest::newRow("too tall: bottom edge") << pic << QSize(100, 300) << QPoint(160, 120) << QPoint(0, 31)
                                            << QPoint(160, 91) << Rect{110, -59, 210, 241};
     // A bigger size picked at the right edge overhangs until the next move clamps it.
-    QTest::newRow("after a size change, a still move clamps") << pic << QSize(300, 100) << QPoint(248, 120)
-                                                              << QPoint(0, 0) << QPoint(170, 120)
-                                                              << Rect{20, 70, 320, 170};
-    QTest::newRow("no overflow far out") << pic << def << QPoint(160, 120) << QPoint(kMax, kMin)
-                                         << QPoint(248, 88) << Rect{176, 0, 320, 176};
+    QTest::newRow("after a size change, a still move clamps")
+        << pic << QSize(300, 100) << QPoint(248, 120) << QPoint(0, 0) << QPoint(170, 120)
+        << Rect{20, 70, 320, 170};
+    QTest::newRow("no overflow far out")
+        << pic << def << QPoint(160, 120) << QPoint(kMax, kMin) << QPoint(248, 88) << Rect{176, 0, 320, 176};
 }
 
-void TestCropFrame::drag()
-{
+void TestCropFrame::drag() {
     QFETCH(QSize, picture);
     QFETCH(QSize, frame);
     QFETCH(QPoint, pressCentre);
@@ -184,8 +180,7 @@ void TestCropFrame::drag()
     QVERIFY(kelumo::crop::rectAround(cx, cy, frame.width(), frame.height()) == rect);
 }
 
-void TestCropFrame::pressInside_data()
-{
+void TestCropFrame::pressInside_data() {
     QTest::addColumn<QPoint>("point");
     QTest::addColumn<bool>("inside");
     QTest::newRow("last column") << QPoint(231, 100) << true;
@@ -195,8 +190,7 @@ void TestCropFrame::pressInside_data()
     QTest::newRow("left of it") << QPoint(87, 100) << false;
 }
 
-void TestCropFrame::pressInside()
-{
+void TestCropFrame::pressInside() {
     QFETCH(QPoint, point);
     QFETCH(bool, inside);
     const Rect r = kelumo::crop::rectAround(160, 120, 144, 176);
@@ -204,8 +198,7 @@ void TestCropFrame::pressInside()
     QVERIFY(!Rect{}.contains(0, 0)); // before the first snapshot no drag can start
 }
 
-void TestCropFrame::outline_data()
-{
+void TestCropFrame::outline_data() {
     QTest::addColumn<Rect>("rect"); // on a 20 x 12 picture
     QTest::newRow("inside") << Rect{3, 2, 11, 9};
     QTest::newRow("on the picture's edges") << Rect{0, 0, 20, 12};
@@ -218,8 +211,7 @@ void TestCropFrame::outline_data()
     QTest::newRow("the whole 32-bit range") << Rect{kMin, kMin, kMax, kMax};
 }
 
-void TestCropFrame::outline()
-{
+void TestCropFrame::outline() {
     QFETCH(Rect, rect);
     const QImage snapshot = fixture(20, 12);
     const QImage clean = snapshot.copy();
@@ -235,8 +227,7 @@ void TestCropFrame::outline()
         }
 }
 
-void TestCropFrame::cutOut_data()
-{
+void TestCropFrame::cutOut_data() {
     QTest::addColumn<Rect>("rect"); // on a 20 x 12 picture
     QTest::newRow("inside") << Rect{3, 2, 11, 9};
     QTest::newRow("whole picture") << Rect{0, 0, 20, 12};
@@ -247,8 +238,7 @@ void TestCropFrame::cutOut_data()
     QTest::newRow("inverted") << Rect{8, 8, 4, 4};
 }
 
-void TestCropFrame::cutOut()
-{
+void TestCropFrame::cutOut() {
     QFETCH(Rect, rect);
     const QImage picture = fixture(20, 12);
     const QImage out = kelumo::crop::cutOut(picture, rect);
@@ -267,8 +257,7 @@ void TestCropFrame::cutOut()
         }
 }
 
-void TestCropFrame::cutOutRefusesAbsurdSizes()
-{
+void TestCropFrame::cutOutRefusesAbsurdSizes() {
     const QImage picture = fixture(20, 12);
     for (const Rect& r : {Rect{0, 0, 99999, 99999}, Rect{0, 0, 70000, 1}, Rect{kMin, kMin, kMax, kMax}}) {
         try {
@@ -281,8 +270,7 @@ void TestCropFrame::cutOutRefusesAbsurdSizes()
     QCOMPARE(kelumo::crop::cutOut(picture, Rect{0, 0, 4096, 4096}).size(), QSize(4096, 4096));
 }
 
-void TestCropFrame::framedCutOutHasWhiteEdges()
-{
+void TestCropFrame::framedCutOutHasWhiteEdges() {
     // The cut-out is taken from the picture as displayed, outline included.
     const Rect r = kelumo::crop::rectAround(160, 120, 144, 176);
     const QImage shown = kelumo::crop::drawCropFrame(fixture(320, 241), r);
@@ -296,8 +284,7 @@ void TestCropFrame::framedCutOutHasWhiteEdges()
     QCOMPARE(photo.pixel(1, 1), shown.pixel(89, 33));
 }
 
-void TestCropFrame::centredIn_data()
-{
+void TestCropFrame::centredIn_data() {
     QTest::addColumn<QSize>("image");
     QTest::addColumn<QPoint>("position"); // in a 320 x 240 panel
     QTest::newRow("default crop") << QSize(144, 176) << QPoint(88, 32);
@@ -306,8 +293,7 @@ void TestCropFrame::centredIn_data()
     QTest::newRow("empty") << QSize(0, 0) << QPoint(160, 120);
 }
 
-void TestCropFrame::centredIn()
-{
+void TestCropFrame::centredIn() {
     QFETCH(QSize, image);
     QFETCH(QPoint, position);
     QCOMPARE(kelumo::crop::centredIn(QSize(320, 240), image), position);

@@ -11,8 +11,7 @@
 
 namespace {
 
-QImage makeImage(const QString& kind, int width, int height)
-{
+QImage makeImage(const QString& kind, int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     QRandomGenerator random(1234);
     for (int y = 0; y < height; ++y)
@@ -27,8 +26,7 @@ QImage makeImage(const QString& kind, int width, int height)
     return image;
 }
 
-QByteArray toPpm(const QImage& image)
-{
+QByteArray toPpm(const QImage& image) {
     QByteArray ppm = QString("P6\n%1 %2\n255\n").arg(image.width()).arg(image.height()).toLatin1();
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
@@ -38,21 +36,18 @@ QByteArray toPpm(const QImage& image)
     return ppm;
 }
 
-QByteArray readFile(const QString& path)
-{
+QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
+void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-QString errorOf(const QString& path, const QByteArray& bytes)
-{
+QString errorOf(const QString& path, const QByteArray& bytes) {
     try {
         kelumo::writeFileAtomically(path, bytes);
     } catch (const kelumo::Error& e) {
@@ -64,16 +59,14 @@ QString errorOf(const QString& path, const QByteArray& bytes)
 // A tmpfs of the given size mounted on a folder for the life of the object.
 class SmallDisk {
 public:
-    explicit SmallDisk(const QString& dir) : m_dir(dir)
-    {
+    explicit SmallDisk(const QString& dir) : m_dir(dir) {
         QProcess mount;
         mount.start("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", dir});
         m_mounted = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit &&
                     mount.exitCode() == 0;
         m_why = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
     }
-    ~SmallDisk()
-    {
+    ~SmallDisk() {
         if (m_mounted)
             QProcess::execute("umount", {m_dir});
     }
@@ -101,8 +94,7 @@ private slots:
     void fullDisk();
 };
 
-void TestJpegWriter::sameBytesAsCjpeg_data()
-{
+void TestJpegWriter::sameBytesAsCjpeg_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QSize>("size");
     QTest::newRow("flat") << "flat" << QSize(64, 48);
@@ -114,8 +106,7 @@ void TestJpegWriter::sameBytesAsCjpeg_data()
     QTest::newRow("17 x 3") << "gradient" << QSize(17, 3);
 }
 
-void TestJpegWriter::sameBytesAsCjpeg()
-{
+void TestJpegWriter::sameBytesAsCjpeg() {
     QFETCH(QString, kind);
     QFETCH(QSize, size);
     const QImage image = makeImage(kind, size.width(), size.height());
@@ -137,8 +128,7 @@ void TestJpegWriter::sameBytesAsCjpeg()
     QVERIFY(kelumo::encodeJpeg(image.convertToFormat(QImage::Format_RGB888)) == expected);
 }
 
-void TestJpegWriter::emptyPicture()
-{
+void TestJpegWriter::emptyPicture() {
     QVERIFY(kelumo::encodeJpeg(QImage()).isEmpty());
     QVERIFY_THROWS_EXCEPTION(kelumo::Error, kelumo::encodeJpegChecked(QImage()));
     // Beyond the format's 65,500-pixel side: libjpeg's error comes back as an Error, not an exit.
@@ -150,8 +140,7 @@ void TestJpegWriter::emptyPicture()
     }
 }
 
-void TestJpegWriter::writesAndReplaces()
-{
+void TestJpegWriter::writesAndReplaces() {
     QTemporaryDir dir;
     const QString path = dir.filePath("photo.jpg");
     kelumo::writeFileAtomically(path, "first");
@@ -163,16 +152,14 @@ void TestJpegWriter::writesAndReplaces()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"photo.jpg"}); // no temporary left
 }
 
-void TestJpegWriter::cannotCreate_data()
-{
+void TestJpegWriter::cannotCreate_data() {
     QTest::addColumn<QString>("relative");
     QTest::newRow("missing folder") << "missing/photo.jpg";
     QTest::newRow("a file as the folder") << "plain.txt/photo.jpg";
     QTest::newRow("a folder as the file") << "folder";
 }
 
-void TestJpegWriter::cannotCreate()
-{
+void TestJpegWriter::cannotCreate() {
     QFETCH(QString, relative);
     QTemporaryDir dir;
     writeFile(dir.filePath("plain.txt"), "keep me");
@@ -184,16 +171,14 @@ void TestJpegWriter::cannotCreate()
              (QStringList{"folder", "plain.txt"}));
 }
 
-void TestJpegWriter::fullDisk_data()
-{
+void TestJpegWriter::fullDisk_data() {
     QTest::addColumn<int>("filler"); // bytes already taking room on the 64 KiB disk
     QTest::addColumn<int>("size");   // bytes to write
     QTest::newRow("a write larger than the disk") << 0 << 200 * 1024;
     QTest::newRow("a small write that fails when flushed") << 56 * 1024 << 12 * 1024;
 }
 
-void TestJpegWriter::fullDisk()
-{
+void TestJpegWriter::fullDisk() {
     QFETCH(int, filler);
     QFETCH(int, size);
     QTemporaryDir dir;
@@ -211,7 +196,8 @@ void TestJpegWriter::fullDisk()
     const QByteArray data(size, 'd');
 
     const QString replaceError = errorOf(existing, data);
-    QVERIFY2(replaceError.startsWith(QString("Cannot write file %1 (").arg(existing)), qPrintable(replaceError));
+    QVERIFY2(replaceError.startsWith(QString("Cannot write file %1 (").arg(existing)),
+             qPrintable(replaceError));
     QVERIFY2(replaceError.contains("space", Qt::CaseInsensitive), qPrintable(replaceError));
     QCOMPARE(readFile(existing), old); // the existing photo is untouched
     const QString freshError = errorOf(fresh, data);

@@ -18,8 +18,7 @@ private slots:
     void replacedAndDestroyedWhilePlaying();
 };
 
-void TestShutterSound::header_data()
-{
+void TestShutterSound::header_data() {
     QTest::addColumn<int>("offset");
     QTest::addColumn<int>("bytes"); // 4: text or 32-bit value, 2: 16-bit value
     QTest::addColumn<QByteArray>("text");
@@ -39,8 +38,7 @@ void TestShutterSound::header_data()
     QTest::newRow("data size") << 40 << 4 << QByteArray() << 9220u;
 }
 
-void TestShutterSound::header()
-{
+void TestShutterSound::header() {
     QFETCH(int, offset);
     QFETCH(int, bytes);
     QFETCH(QByteArray, text);
@@ -56,8 +54,7 @@ void TestShutterSound::header()
         QCOMPARE(qFromLittleEndian<quint32>(at), value);
 }
 
-void TestShutterSound::isAShortSound()
-{
+void TestShutterSound::isAShortSound() {
     // Audible at the start, silent (8-bit silence is 128) at the end.
     const QByteArray samples = kelumo::ShutterSound::wave().mid(44);
     int loudest = 0;
@@ -67,8 +64,7 @@ void TestShutterSound::isAShortSound()
     QVERIFY(samples.right(500) == QByteArray(500, char(128)));
 }
 
-void TestShutterSound::playReturnsAndFinishes()
-{
+void TestShutterSound::playReturnsAndFinishes() {
     kelumo::ShutterSound sound;
     sound.play();
     QVERIFY(sound.isPlaying());
@@ -78,8 +74,7 @@ void TestShutterSound::playReturnsAndFinishes()
     QTRY_VERIFY_WITH_TIMEOUT(!sound.isPlaying(), 20000);
 }
 
-void TestShutterSound::replacedAndDestroyedWhilePlaying()
-{
+void TestShutterSound::replacedAndDestroyedWhilePlaying() {
     {
         kelumo::ShutterSound sound;
         for (int i = 0; i < 5; ++i)

@@ -17,8 +17,7 @@ constexpr double kPi = 3.14159265358979323846;
 // A fixed-seed generator, so that every build makes the same file.
 struct Noise {
     std::uint32_t state = 0x6b656c75;
-    double next()
-    {
+    double next() {
         state ^= state << 13;
         state ^= state >> 17;
         state ^= state << 5;
@@ -32,12 +31,11 @@ struct Click {
     double noiseTau; // decay of the burst, seconds
     double ringHz;   // the metal's ringing
     double ringTau;
-    double thumpHz;  // the body's thump
+    double thumpHz; // the body's thump
     double thumpTau;
 };
 
-void addClick(std::vector<double>& out, const Click& c, Noise& noise)
-{
+void addClick(std::vector<double>& out, const Click& c, Noise& noise) {
     const auto start = std::size_t(c.at * kRate);
     double lowpass = 0;
     for (std::size_t i = start; i < out.size(); ++i) {
@@ -53,22 +51,19 @@ void addClick(std::vector<double>& out, const Click& c, Noise& noise)
     }
 }
 
-void put16(std::FILE* f, std::uint16_t v)
-{
+void put16(std::FILE* f, std::uint16_t v) {
     const unsigned char b[2] = {std::uint8_t(v), std::uint8_t(v >> 8)};
     std::fwrite(b, 1, 2, f);
 }
 
-void put32(std::FILE* f, std::uint32_t v)
-{
+void put32(std::FILE* f, std::uint32_t v) {
     put16(f, std::uint16_t(v));
     put16(f, std::uint16_t(v >> 16));
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <output.wav>\n", argv[0]);
         return 2;
