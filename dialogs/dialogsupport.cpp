@@ -6,28 +6,24 @@
 
 namespace kelumo {
 
-void setFixedDialogFrame(QDialog* dialog)
-{
-    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                           | Qt::MSWindowsFixedSizeDialogHint);
+void setFixedDialogFrame(QDialog* dialog) {
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                           Qt::MSWindowsFixedSizeDialogHint);
     dialog->setFixedSize(dialog->size());
     dialog->setSizeGripEnabled(false);
 }
 
-void autoSizeLabels(QWidget* root)
-{
+void autoSizeLabels(QWidget* root) {
     for (QLabel* label : root->findChildren<QLabel*>())
         label->adjustSize();
 }
 
-BusyCursor::BusyCursor()
-{
+BusyCursor::BusyCursor() {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
-BusyCursor::~BusyCursor()
-{
+BusyCursor::~BusyCursor() {
     QGuiApplication::restoreOverrideCursor();
 }
 

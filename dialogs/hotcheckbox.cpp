@@ -8,25 +8,21 @@
 
 namespace kelumo {
 
-HotCheckBox::HotCheckBox(QWidget* parent) : QCheckBox(parent)
-{
+HotCheckBox::HotCheckBox(QWidget* parent) : QCheckBox(parent) {
     setAttribute(Qt::WA_Hover); // repaint on entering and leaving
 }
 
-void HotCheckBox::setFrameColor(const QColor& color)
-{
+void HotCheckBox::setFrameColor(const QColor& color) {
     m_frameColor = color;
     update();
 }
 
-void HotCheckBox::setHighlightColor(const QColor& color)
-{
+void HotCheckBox::setHighlightColor(const QColor& color) {
     m_highlightColor = color;
     update();
 }
 
-void HotCheckBox::paintEvent(QPaintEvent*)
-{
+void HotCheckBox::paintEvent(QPaintEvent*) {
     QStylePainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);

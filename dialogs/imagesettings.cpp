@@ -18,8 +18,7 @@ namespace {
 class FixedRowDelegate : public QStyledItemDelegate {
 public:
     FixedRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         size.setHeight(std::max(m_height, option.fontMetrics.height()));
         return size;
@@ -33,8 +32,7 @@ constexpr int kItemHeight = 12;
 
 } // namespace
 
-TSetting_win::TSetting_win(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TSetting_win>())
-{
+TSetting_win::TSetting_win(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TSetting_win>()) {
     ui->setupUi(this);
     setFixedDialogFrame(this);
     autoSizeLabels(this);
@@ -52,15 +50,13 @@ TSetting_win::TSetting_win(QWidget* parent) : QDialog(parent), ui(std::make_uniq
 
 TSetting_win::~TSetting_win() = default;
 
-void TSetting_win::showEvent(QShowEvent* event)
-{
+void TSetting_win::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous())
         runGuarded([this] { FormShow(); });
 }
 
-void TSetting_win::FormShow()
-{
+void TSetting_win::FormShow() {
     const IniFile ini(options::settingsPath(options::kFileName));
     const QByteArray sizes = ini.readString(options::kSection, options::kPicSize, QByteArray());
     ui->RzCheckBox1->setChecked(ini.readBool(options::kSection, options::kRunCamera, false));
@@ -70,14 +66,12 @@ void TSetting_win::FormShow()
     }
 }
 
-void TSetting_win::BtnformatClick()
-{
+void TSetting_win::BtnformatClick() {
     // The edits' texts as they stand: an edit still being typed in gives its raw text.
     ui->RzListBox1->addItem(ui->RzNumericEdit1->text() + QLatin1Char('*') + ui->RzNumericEdit2->text());
 }
 
-void TSetting_win::BtnsourceClick()
-{
+void TSetting_win::BtnsourceClick() {
     const BusyCursor busy;
     for (int i = ui->RzListBox1->count() - 1; i >= 0; --i) {
         if (ui->RzListBox1->item(i)->isSelected())
@@ -85,8 +79,7 @@ void TSetting_win::BtnsourceClick()
     }
 }
 
-void TSetting_win::RzBitBtn3Click()
-{
+void TSetting_win::RzBitBtn3Click() {
     QStringList items;
     items.reserve(ui->RzListBox1->count());
     for (int i = 0; i < ui->RzListBox1->count(); ++i)

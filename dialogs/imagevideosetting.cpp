@@ -18,8 +18,7 @@ constexpr QPoint kDesignedPosition(389, 263);
 } // namespace
 
 TVideosetting_win::TVideosetting_win(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TVideosetting_win>())
-{
+    : QDialog(parent), ui(std::make_unique<Ui::TVideosetting_win>()) {
     ui->setupUi(this);
     setFixedDialogFrame(this);
     autoSizeLabels(this);
@@ -35,22 +34,20 @@ TVideosetting_win::TVideosetting_win(QWidget* parent)
 
 TVideosetting_win::~TVideosetting_win() = default;
 
-void TVideosetting_win::showEvent(QShowEvent* event)
-{
+void TVideosetting_win::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous())
         runGuarded([this] { FormShow(); });
 }
 
-void TVideosetting_win::FormShow()
-{
+void TVideosetting_win::FormShow() {
     const IniFile ini(options::settingsPath(options::kFileName));
     // The spin edit clamps a hand-edited value into 1..99.
-    ui->RzSpinEdit1->setValue(ini.readInteger(options::kSection, options::kFrameRate, options::kDefaultFrameRate));
+    ui->RzSpinEdit1->setValue(
+        ini.readInteger(options::kSection, options::kFrameRate, options::kDefaultFrameRate));
 }
 
-void TVideosetting_win::RzBitBtn3Click()
-{
+void TVideosetting_win::RzBitBtn3Click() {
     IniFile ini(options::settingsPath(options::kFileName));
     ini.writeInteger(options::kSection, options::kFrameRate, ui->RzSpinEdit1->value());
 }

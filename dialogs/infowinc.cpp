@@ -20,9 +20,7 @@ namespace {
 
 // Restores a stored text into a fresh copy (the stored tables never change) and returns it
 // up to its zero byte.
-template <std::size_t N>
-QString restored(const std::array<unsigned char, N>& stored, int length)
-{
+template <std::size_t N> QString restored(const std::array<unsigned char, N>& stored, int length) {
     std::array<unsigned char, N> buffer = stored;
     Tinfo_win::UnscrambleText(buffer.data(), length);
     return QString::fromLatin1(reinterpret_cast<const char*>(buffer.data()));
@@ -30,8 +28,7 @@ QString restored(const std::array<unsigned char, N>& stored, int length)
 
 } // namespace
 
-Tinfo_win::Tinfo_win(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::Tinfo_win>())
-{
+Tinfo_win::Tinfo_win(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::Tinfo_win>()) {
     ui->setupUi(this);
     setFixedDialogFrame(this);
 
@@ -39,8 +36,9 @@ Tinfo_win::Tinfo_win(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
     // (a wide one would push the address past the group box).
     QFont linkFont = ui->acURLLabel1->font();
     linkFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                          QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
-                          QStringLiteral("Helvetica"), QStringLiteral("sans-serif")});
+                          QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                          QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica"),
+                          QStringLiteral("sans-serif")});
     linkFont.setStyleHint(QFont::SansSerif);
     linkFont.setPixelSize(11);
     linkFont.setUnderline(true);
@@ -61,8 +59,7 @@ Tinfo_win::Tinfo_win(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
 
 Tinfo_win::~Tinfo_win() = default;
 
-void Tinfo_win::UnscrambleText(unsigned char* text, int n)
-{
+void Tinfo_win::UnscrambleText(unsigned char* text, int n) {
     if (n <= 0)
         return;
     std::vector<unsigned char> work(static_cast<std::size_t>(n));
@@ -74,8 +71,7 @@ void Tinfo_win::UnscrambleText(unsigned char* text, int n)
     std::copy(work.begin(), work.end(), text);
 }
 
-void Tinfo_win::FormShow()
-{
+void Tinfo_win::FormShow() {
     ui->Label7->setText(restored(infotexts::kAuthor, infotexts::kAuthorLength));
     ui->Label4->setText(restored(infotexts::kContact, infotexts::kContactLength));
     const QString link = restored(infotexts::kLink, infotexts::kLinkLength);
@@ -85,8 +81,7 @@ void Tinfo_win::FormShow()
         label->adjustSize();
 }
 
-void Tinfo_win::showEvent(QShowEvent* event)
-{
+void Tinfo_win::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
@@ -94,16 +89,14 @@ void Tinfo_win::showEvent(QShowEvent* event)
     OutlineAnimation::play(frameGeometry(), OutlineAnimation::Direction::Open, this);
 }
 
-void Tinfo_win::hideEvent(QHideEvent* event)
-{
+void Tinfo_win::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);
     // Played after the dialog is gone, by a window of its own that outlives the dialog.
     if (!event->spontaneous())
         OutlineAnimation::play(frameGeometry(), OutlineAnimation::Direction::Close, parentWidget());
 }
 
-void Tinfo_win::keyPressEvent(QKeyEvent* event)
-{
+void Tinfo_win::keyPressEvent(QKeyEvent* event) {
     // No cancel button: Esc closes nothing. The close box still does (through reject()).
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         event->accept();

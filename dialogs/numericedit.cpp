@@ -14,8 +14,7 @@ namespace {
 class CharsetValidator : public QValidator {
 public:
     using QValidator::QValidator;
-    State validate(QString& input, int&) const override
-    {
+    State validate(QString& input, int&) const override {
         for (qsizetype i = 0; i < input.size(); ++i) {
             const QChar c = input.at(i);
             const bool sign = (c == u'+' || c == u'-') && i == 0;
@@ -28,41 +27,35 @@ public:
 
 // Focus moving to another window or into a pop-up is no "leaving the edit": the typed text
 // stays as it is until the focus really moves to another control.
-bool leavesControl(Qt::FocusReason reason)
-{
+bool leavesControl(Qt::FocusReason reason) {
     return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
 }
 
 } // namespace
 
-NumericEdit::NumericEdit(QWidget* parent) : QLineEdit(parent)
-{
+NumericEdit::NumericEdit(QWidget* parent) : QLineEdit(parent) {
     setValidator(new CharsetValidator(this));
     showFormatted();
 }
 
-void NumericEdit::setMinimum(qint64 minimum)
-{
+void NumericEdit::setMinimum(qint64 minimum) {
     m_minimum = minimum;
     setValue(m_value);
 }
 
-void NumericEdit::setMaximum(qint64 maximum)
-{
+void NumericEdit::setMaximum(qint64 maximum) {
     m_maximum = maximum;
     setValue(m_value);
 }
 
-void NumericEdit::setValue(qint64 value)
-{
+void NumericEdit::setValue(qint64 value) {
     if (m_maximum >= m_minimum)
         value = std::clamp(value, m_minimum, m_maximum);
     m_value = value;
     showFormatted();
 }
 
-QString NumericEdit::formatValue(qint64 value)
-{
+QString NumericEdit::formatValue(qint64 value) {
     // Work on the magnitude as unsigned so that the most negative value formats too.
     quint64 magnitude = value < 0 ? quint64(0) - quint64(value) : quint64(value);
     QString digits = QString::number(magnitude);
@@ -71,8 +64,7 @@ QString NumericEdit::formatValue(qint64 value)
     return value < 0 ? u'(' + digits + u')' : digits;
 }
 
-qint64 NumericEdit::parseText(const QString& text)
-{
+qint64 NumericEdit::parseText(const QString& text) {
     QString t = text.trimmed();
     t.remove(u',');
     bool negative = false;
@@ -98,8 +90,7 @@ qint64 NumericEdit::parseText(const QString& text)
     return negative ? qint64(quint64(0) - magnitude) : qint64(magnitude);
 }
 
-bool NumericEdit::acceptsTyped(QChar c) const
-{
+bool NumericEdit::acceptsTyped(QChar c) const {
     // The text as it will be around the typed character.
     const int start = hasSelectedText() ? selectionStart() : cursorPosition();
     QString rest = text();
@@ -114,11 +105,10 @@ bool NumericEdit::acceptsTyped(QChar c) const
     return start == 0 && !rest.startsWith(u'+') && !rest.startsWith(u'-');
 }
 
-void NumericEdit::keyPressEvent(QKeyEvent* event)
-{
+void NumericEdit::keyPressEvent(QKeyEvent* event) {
     const QString typed = event->text();
-    const bool printable = !typed.isEmpty() && typed.at(0).isPrint()
-        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const bool printable = !typed.isEmpty() && typed.at(0).isPrint() &&
+                           !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (printable) {
         for (QChar c : typed) {
             if (!acceptsTyped(c)) {
@@ -131,33 +121,28 @@ void NumericEdit::keyPressEvent(QKeyEvent* event)
     QLineEdit::keyPressEvent(event);
 }
 
-void NumericEdit::focusInEvent(QFocusEvent* event)
-{
+void NumericEdit::focusInEvent(QFocusEvent* event) {
     if (leavesControl(event->reason()))
         showFormatted();
     QLineEdit::focusInEvent(event);
 }
 
-void NumericEdit::focusOutEvent(QFocusEvent* event)
-{
+void NumericEdit::focusOutEvent(QFocusEvent* event) {
     if (leavesControl(event->reason()))
         commitText();
     QLineEdit::focusOutEvent(event);
 }
 
-void NumericEdit::showEvent(QShowEvent* event)
-{
+void NumericEdit::showEvent(QShowEvent* event) {
     QLineEdit::showEvent(event);
     showFormatted();
 }
 
-void NumericEdit::commitText()
-{
+void NumericEdit::commitText() {
     setValue(parseText(text()));
 }
 
-void NumericEdit::showFormatted()
-{
+void NumericEdit::showFormatted() {
     const QString shown = formatValue(m_value);
     if (text() != shown)
         setText(shown);

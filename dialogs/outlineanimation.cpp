@@ -16,8 +16,7 @@ const QColor kOutlineColor(0, 60, 116);
 
 } // namespace
 
-void OutlineAnimation::play(const QRect& frame, Direction direction, QWidget* owner)
-{
+void OutlineAnimation::play(const QRect& frame, Direction direction, QWidget* owner) {
     if (!frame.isValid())
         return;
     auto* animation = new OutlineAnimation(frame, direction, owner);
@@ -25,16 +24,14 @@ void OutlineAnimation::play(const QRect& frame, Direction direction, QWidget* ow
     animation->m_animation->start();
 }
 
-int OutlineAnimation::running()
-{
+int OutlineAnimation::running() {
     return g_running;
 }
 
 OutlineAnimation::OutlineAnimation(const QRect& frame, Direction direction, QWidget* owner)
-    : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput
-                         | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
-      m_direction(direction)
-{
+    : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
+                         Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
+      m_direction(direction) {
     ++g_running;
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -59,13 +56,11 @@ OutlineAnimation::OutlineAnimation(const QRect& frame, Direction direction, QWid
     step(0.0);
 }
 
-OutlineAnimation::~OutlineAnimation()
-{
+OutlineAnimation::~OutlineAnimation() {
     --g_running;
 }
 
-QRect OutlineAnimation::outlineAt(double progress) const
-{
+QRect OutlineAnimation::outlineAt(double progress) const {
     const double t = m_direction == Direction::Open ? progress : 1.0 - progress;
     const QRectF full(QPointF(0, 0), QSizeF(size()));
     const QPointF anchor(full.width() * m_anchor.x(), full.height() * m_anchor.y());
@@ -86,8 +81,7 @@ QRect OutlineAnimation::outlineAt(double progress) const
     return out.intersected(rect());
 }
 
-void OutlineAnimation::step(double progress)
-{
+void OutlineAnimation::step(double progress) {
     m_outline = outlineAt(progress);
     QRegion ring(m_outline);
     ring -= QRegion(m_outline.adjusted(kLine, kLine, -kLine, -kLine));
@@ -96,8 +90,7 @@ void OutlineAnimation::step(double progress)
     update();
 }
 
-void OutlineAnimation::paintEvent(QPaintEvent*)
-{
+void OutlineAnimation::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), Qt::transparent);

@@ -8,8 +8,7 @@
 namespace kelumo {
 
 // Rotates n bytes left by one bit over the whole text, in place.
-constexpr void rotateTextLeft(unsigned char* text, std::size_t n)
-{
+constexpr void rotateTextLeft(unsigned char* text, std::size_t n) {
     if (n == 0)
         return;
     const unsigned char firstBit = static_cast<unsigned char>(text[0] >> 7);
@@ -20,9 +19,7 @@ constexpr void rotateTextLeft(unsigned char* text, std::size_t n)
 
 // A literal's stored form: its N - 1 text bytes rotated, then the zero byte. Evaluated by the
 // compiler only, so the literal itself never reaches the program file.
-template <std::size_t N>
-consteval std::array<unsigned char, N> scrambledText(const char (&text)[N])
-{
+template <std::size_t N> consteval std::array<unsigned char, N> scrambledText(const char (&text)[N]) {
     static_assert(N >= 1);
     std::array<unsigned char, N> out{};
     for (std::size_t i = 0; i + 1 < N; ++i)

@@ -6,16 +6,14 @@
 
 namespace kelumo {
 
-SpinEdit::SpinEdit(QWidget* parent) : QSpinBox(parent)
-{
+SpinEdit::SpinEdit(QWidget* parent) : QSpinBox(parent) {
     // Read-only text keeps paste, cut and drops out (also from the context menu) while the
     // spin box itself still steps; QSpinBox::setReadOnly would stop the stepping too.
     lineEdit()->setReadOnly(true);
     setAccelerated(false);
 }
 
-void SpinEdit::keyPressEvent(QKeyEvent* event)
-{
+void SpinEdit::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Up:
     case Qt::Key_Down:

@@ -6,8 +6,7 @@
 
 namespace kelumo {
 
-UrlLabel::UrlLabel(QWidget* parent) : QLabel(parent)
-{
+UrlLabel::UrlLabel(QWidget* parent) : QLabel(parent) {
     setCursor(Qt::PointingHandCursor);
     setTextFormat(Qt::PlainText);
     QFont f = font();
@@ -16,8 +15,7 @@ UrlLabel::UrlLabel(QWidget* parent) : QLabel(parent)
     updateColor();
 }
 
-void UrlLabel::changeEvent(QEvent* event)
-{
+void UrlLabel::changeEvent(QEvent* event) {
     // Whatever font the layout gives the label, a link stays underlined.
     if (event->type() == QEvent::FontChange && !font().underline()) {
         QFont f = font();
@@ -27,20 +25,17 @@ void UrlLabel::changeEvent(QEvent* event)
     QLabel::changeEvent(event);
 }
 
-void UrlLabel::setLinkColor(const QColor& color)
-{
+void UrlLabel::setLinkColor(const QColor& color) {
     m_linkColor = color;
     updateColor();
 }
 
-void UrlLabel::setHotColor(const QColor& color)
-{
+void UrlLabel::setHotColor(const QColor& color) {
     m_hotColor = color;
     updateColor();
 }
 
-QUrl UrlLabel::mailUrl(const QString& address)
-{
+QUrl UrlLabel::mailUrl(const QString& address) {
     // The address goes in as the decoded path: "?" or "&" in it are escaped, never headers.
     QUrl url;
     url.setScheme(QStringLiteral("mailto"));
@@ -48,22 +43,19 @@ QUrl UrlLabel::mailUrl(const QString& address)
     return url;
 }
 
-void UrlLabel::enterEvent(QEnterEvent* event)
-{
+void UrlLabel::enterEvent(QEnterEvent* event) {
     m_hovered = true;
     updateColor();
     QLabel::enterEvent(event);
 }
 
-void UrlLabel::leaveEvent(QEvent* event)
-{
+void UrlLabel::leaveEvent(QEvent* event) {
     m_hovered = false;
     updateColor();
     QLabel::leaveEvent(event);
 }
 
-void UrlLabel::mousePressEvent(QMouseEvent* event)
-{
+void UrlLabel::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return QLabel::mousePressEvent(event);
     m_pressed = true;
@@ -71,8 +63,7 @@ void UrlLabel::mousePressEvent(QMouseEvent* event)
     event->accept();
 }
 
-void UrlLabel::mouseMoveEvent(QMouseEvent* event)
-{
+void UrlLabel::mouseMoveEvent(QMouseEvent* event) {
     if (m_pressed) {
         const bool inside = rect().contains(event->position().toPoint());
         if (inside != m_hovered) {
@@ -83,8 +74,7 @@ void UrlLabel::mouseMoveEvent(QMouseEvent* event)
     QLabel::mouseMoveEvent(event);
 }
 
-void UrlLabel::mouseReleaseEvent(QMouseEvent* event)
-{
+void UrlLabel::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !m_pressed)
         return QLabel::mouseReleaseEvent(event);
     m_pressed = false;
@@ -100,8 +90,7 @@ void UrlLabel::mouseReleaseEvent(QMouseEvent* event)
         QDesktopServices::openUrl(mailUrl(to)); // the result is deliberately not examined
 }
 
-void UrlLabel::updateColor()
-{
+void UrlLabel::updateColor() {
     QPalette p = palette();
     p.setColor(QPalette::WindowText, m_hovered || m_pressed ? m_hotColor : m_linkColor);
     setPalette(p);

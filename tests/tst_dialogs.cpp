@@ -13,8 +13,8 @@
 
 #include "app/prompts.h"
 #include "app/zorvintunit.h"
-#include "ui_zorvintunit.h"
 #include "support/tempsettings.h"
+#include "ui_zorvintunit.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -25,26 +25,32 @@ using namespace kelumo;
 
 namespace {
 
-QByteArray unscrambled(QByteArray bytes, int n)
-{
+QByteArray unscrambled(QByteArray bytes, int n) {
     Tinfo_win::UnscrambleText(reinterpret_cast<unsigned char*>(bytes.data()), n);
     return bytes;
 }
 
-template <std::size_t N>
-QByteArray restoredTable(const std::array<unsigned char, N>& stored, int n)
-{
+template <std::size_t N> QByteArray restoredTable(const std::array<unsigned char, N>& stored, int n) {
     std::array<unsigned char, N> copy = stored;
     Tinfo_win::UnscrambleText(copy.data(), n);
     return QByteArray(reinterpret_cast<const char*>(copy.data()), int(N));
 }
 
-// Shows a dialog without a modal loop and gives it the keyboard focus.
-bool showActive(QDialog& dialog)
-{
+// Shows a dialog without a modal loop. Tests run side by side on one display, so nothing here
+// relies on the window being active: keys go to the dialog's own focus widget, and focus
+// changes are sent as events.
+bool showDialog(QDialog& dialog) {
     dialog.show();
-    dialog.activateWindow();
-    return QTest::qWaitForWindowActive(&dialog);
+    return QTest::qWaitForWindowExposed(&dialog);
+}
+
+QWidget* keyTarget(QDialog& dialog) {
+    return dialog.focusWidget() ? dialog.focusWidget() : &dialog;
+}
+
+void sendFocus(QWidget* widget, QEvent::Type type, Qt::FocusReason reason) {
+    QFocusEvent event(type, reason);
+    QApplication::sendEvent(widget, &event);
 }
 
 } // namespace
@@ -54,14 +60,23 @@ Q_DECLARE_METATYPE(Exit)
 
 namespace {
 
-void leave(QDialog& dialog, Exit how, QAbstractButton* ok, QAbstractButton* cancel)
-{
+void leave(QDialog& dialog, Exit how, QAbstractButton* ok, QAbstractButton* cancel) {
     switch (how) {
-    case Exit::OkButton: QTest::mouseClick(ok, Qt::LeftButton); break;
-    case Exit::Enter: QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); break;
-    case Exit::CancelButton: QTest::mouseClick(cancel, Qt::LeftButton); break;
-    case Exit::Escape: QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); break;
-    case Exit::CloseBox: dialog.close(); break;
+    case Exit::OkButton:
+        QTest::mouseClick(ok, Qt::LeftButton);
+        break;
+    case Exit::Enter:
+        QTest::keyClick(keyTarget(dialog), Qt::Key_Return);
+        break;
+    case Exit::CancelButton:
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        break;
+    case Exit::Escape:
+        QTest::keyClick(keyTarget(dialog), Qt::Key_Escape);
+        break;
+    case Exit::CloseBox:
+        dialog.close();
+        break;
     }
 }
 
@@ -73,30 +88,31 @@ public slots:
     void openMail(const QUrl& url) { m_mailUrls.append(url); }
 
 private slots:
-    void cleanup()
-    {
+    void cleanup() {
         // Animations still playing belong to this test; let them end before the next.
         QTRY_COMPARE(OutlineAnimation::running(), 0);
     }
 
     // ---- text restoring ----
 
-    void unscramble_data()
-    {
+    void unscramble_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("n");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("length 0 changes nothing") << QByteArray("\x12\x34", 2) << 0 << QByteArray("\x12\x34", 2);
+        QTest::newRow("length 0 changes nothing")
+            << QByteArray("\x12\x34", 2) << 0 << QByteArray("\x12\x34", 2);
         QTest::newRow("one byte: low bit becomes high bit") << QByteArray("\x03") << 1 << QByteArray("\x81");
         QTest::newRow("one byte without low bit") << QByteArray("\xfe") << 1 << QByteArray("\x7f");
-        QTest::newRow("bit crosses into the next byte") << QByteArray("\x01\x02", 2) << 2 << QByteArray("\x00\x81", 2);
-        QTest::newRow("last bit wraps to the front") << QByteArray("\x00\x01", 2) << 2 << QByteArray("\x80\x00", 2);
+        QTest::newRow("bit crosses into the next byte")
+            << QByteArray("\x01\x02", 2) << 2 << QByteArray("\x00\x81", 2);
+        QTest::newRow("last bit wraps to the front")
+            << QByteArray("\x00\x01", 2) << 2 << QByteArray("\x80\x00", 2);
         QTest::newRow("all zero") << QByteArray(9, '\0') << 9 << QByteArray(9, '\0');
         QTest::newRow("all one") << QByteArray(7, '\xff') << 7 << QByteArray(7, '\xff');
-        QTest::newRow("only the first n bytes") << QByteArray("\x01\x01\x01", 3) << 2 << QByteArray("\x80\x80\x01", 3);
+        QTest::newRow("only the first n bytes")
+            << QByteArray("\x01\x01\x01", 3) << 2 << QByteArray("\x80\x80\x01", 3);
     }
-    void unscramble()
-    {
+    void unscramble() {
         QFETCH(QByteArray, text);
         QFETCH(int, n);
         QFETCH(QByteArray, expected);
@@ -104,8 +120,7 @@ private slots:
         QCOMPARE(unscrambled(text + '\xa5', n), expected + '\xa5');
     }
 
-    void scrambleRoundTrip()
-    {
+    void scrambleRoundTrip() {
         QRandomGenerator random(20260514);
         for (int round = 0; round < 300; ++round) {
             const int n = random.bounded(1, 80);
@@ -118,22 +133,21 @@ private slots:
         }
     }
 
-    void storedTextsRestore_data()
-    {
+    void storedTextsRestore_data() {
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<int>("n");
         QTest::addColumn<QByteArray>("plain");
         auto bytes = [](const auto& table) {
             return QByteArray(reinterpret_cast<const char*>(table.data()), int(table.size()));
         };
-        QTest::newRow("author") << bytes(infotexts::kAuthor) << infotexts::kAuthorLength << QByteArray("Zhou");
+        QTest::newRow("author") << bytes(infotexts::kAuthor) << infotexts::kAuthorLength
+                                << QByteArray("Zhou");
         QTest::newRow("contact") << bytes(infotexts::kContact) << infotexts::kContactLength
                                  << QByteArray("QQ:804571236");
         QTest::newRow("link") << bytes(infotexts::kLink) << infotexts::kLinkLength
                               << QByteArray("kelumo.support@example.com");
     }
-    void storedTextsRestore()
-    {
+    void storedTextsRestore() {
         QFETCH(QByteArray, stored);
         QFETCH(int, n);
         QFETCH(QByteArray, plain);
@@ -146,12 +160,11 @@ private slots:
 
     // ---- about dialog ----
 
-    void aboutShowsRestoredTextsEveryTime()
-    {
+    void aboutShowsRestoredTextsEveryTime() {
         const auto author = restoredTable(infotexts::kAuthor, infotexts::kAuthorLength);
         for (int opening = 0; opening < 2; ++opening) {
             Tinfo_win dialog;
-            QVERIFY(showActive(dialog));
+            QVERIFY(showDialog(dialog));
             auto* ui = dialog.form();
             QCOMPARE(dialog.windowTitle(), QStringLiteral("关于..."));
             QCOMPARE(dialog.size(), QSize(250, 199));
@@ -166,20 +179,19 @@ private slots:
         QCOMPARE(restoredTable(infotexts::kAuthor, infotexts::kAuthorLength), author);
     }
 
-    void aboutClosing_data()
-    {
+    void aboutClosing_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<bool>("closes");
         QTest::newRow("Enter closes") << int(Qt::Key_Return) << true;
         QTest::newRow("Esc does not") << int(Qt::Key_Escape) << false;
     }
-    void aboutClosing()
-    {
+    void aboutClosing() {
         QFETCH(int, key);
         QFETCH(bool, closes);
         Tinfo_win dialog;
-        QVERIFY(showActive(dialog));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QVERIFY(showDialog(dialog));
+        QCOMPARE(dialog.focusWidget(), dialog.form()->RzBitBtn2);
+        QTest::keyClick(keyTarget(dialog), Qt::Key(key));
         QCOMPARE(dialog.isVisible(), !closes);
         if (closes)
             QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -187,13 +199,12 @@ private slots:
         QVERIFY(!dialog.isVisible());
     }
 
-    void aboutLinkOpensMail()
-    {
+    void aboutLinkOpensMail() {
         QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "openMail");
         m_mailUrls.clear();
         {
             Tinfo_win dialog;
-            QVERIFY(showActive(dialog));
+            QVERIFY(showDialog(dialog));
             QTest::mouseClick(dialog.form()->acURLLabel1, Qt::LeftButton);
             QVERIFY(dialog.isVisible());
         }
@@ -207,84 +218,97 @@ private slots:
 
     // ---- numeric edit ----
 
-    void numericEditFormat_data()
-    {
+    void numericEditFormat_data() {
         QTest::addColumn<qint64>("value");
         QTest::addColumn<QString>("shown");
         QTest::newRow("zero") << qint64(0) << QStringLiteral("0");
         QTest::newRow("three digits") << qint64(320) << QStringLiteral("320");
         QTest::newRow("grouped") << qint64(1234567) << QStringLiteral("1,234,567");
         QTest::newRow("negative in parentheses") << qint64(-1234) << QStringLiteral("(1,234)");
-        QTest::newRow("most negative") << std::numeric_limits<qint64>::min()
-                                       << QStringLiteral("(9,223,372,036,854,775,808)");
+        QTest::newRow("most negative")
+            << std::numeric_limits<qint64>::min() << QStringLiteral("(9,223,372,036,854,775,808)");
     }
-    void numericEditFormat()
-    {
+    void numericEditFormat() {
         QFETCH(qint64, value);
         QFETCH(QString, shown);
         QCOMPARE(NumericEdit::formatValue(value), shown);
         QCOMPARE(NumericEdit::parseText(shown), value);
     }
 
-    void numericEditTyping_data()
-    {
+    void numericEditTyping_data() {
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("whileFocused");
         QTest::addColumn<QString>("afterLeaving");
-        QTest::newRow("above the maximum") << "1000" << "1000" << "320";
-        QTest::newRow("below the minimum") << "5" << "5" << "10";
-        QTest::newRow("letters refused") << "1a2b" << "12" << "12";
-        QTest::newRow("one sign, at the start") << "-+5-" << "-5" << "10";
-        QTest::newRow("parentheses mean negative") << "(50)" << "(50)" << "10";
-        QTest::newRow("leading zeros") << "0200" << "0200" << "200";
-        QTest::newRow("emptied") << "" << "" << "10";
+        QTest::newRow("above the maximum") << "1000"
+                                           << "1000"
+                                           << "320";
+        QTest::newRow("below the minimum") << "5"
+                                           << "5"
+                                           << "10";
+        QTest::newRow("letters refused") << "1a2b"
+                                         << "12"
+                                         << "12";
+        QTest::newRow("one sign, at the start") << "-+5-"
+                                                << "-5"
+                                                << "10";
+        QTest::newRow("parentheses mean negative") << "(50)"
+                                                   << "(50)"
+                                                   << "10";
+        QTest::newRow("leading zeros") << "0200"
+                                       << "0200"
+                                       << "200";
+        QTest::newRow("emptied") << ""
+                                 << ""
+                                 << "10";
     }
-    void numericEditTyping()
-    {
+    void numericEditTyping() {
         QFETCH(QString, keys);
         QFETCH(QString, whileFocused);
         QFETCH(QString, afterLeaving);
         TempSettings settings;
         TSetting_win dialog;
-        QVERIFY(showActive(dialog));
+        QVERIFY(showDialog(dialog));
         auto* ui = dialog.form();
-        QCOMPARE(ui->RzNumericEdit1->text(), QStringLiteral("10"));
-        ui->RzNumericEdit1->setFocus(Qt::TabFocusReason);
-        ui->RzNumericEdit1->clear();
-        QTest::keyClicks(ui->RzNumericEdit1, keys);
-        QCOMPARE(ui->RzNumericEdit1->text(), whileFocused);
-        QTest::keyClick(ui->RzNumericEdit1, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), ui->RzNumericEdit2);
-        QCOMPARE(ui->RzNumericEdit1->text(), afterLeaving);
+        NumericEdit* edit = ui->RzNumericEdit1;
+        QCOMPARE(edit->text(), QStringLiteral("10"));
+        sendFocus(edit, QEvent::FocusIn, Qt::TabFocusReason);
+        edit->clear();
+        QTest::keyClicks(edit, keys);
+        QCOMPARE(edit->text(), whileFocused);
+        // Switching to another window and back is no leaving of the edit.
+        sendFocus(edit, QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        sendFocus(edit, QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QCOMPARE(edit->text(), whileFocused);
+        sendFocus(edit, QEvent::FocusOut, Qt::TabFocusReason);
+        QCOMPARE(edit->text(), afterLeaving);
     }
 
     // ---- settings dialog ----
 
-    void settingsWithoutFile()
-    {
+    void settingsWithoutFile() {
         TempSettings settings;
         TSetting_win dialog;
-        QVERIFY(showActive(dialog));
+        QVERIFY(showDialog(dialog));
         auto* ui = dialog.form();
         QCOMPARE(dialog.windowTitle(), QStringLiteral("参数设置"));
         QCOMPARE(dialog.size(), QSize(321, 207));
         QCOMPARE(ui->RzListBox1->count(), 0);
         QVERIFY(!ui->RzCheckBox1->isChecked());
-        QCOMPARE(QApplication::focusWidget(), ui->RzListBox1);
+        QCOMPARE(dialog.focusWidget(), ui->RzListBox1);
         QTest::mouseClick(ui->RzBitBtn3, Qt::LeftButton);
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(QDir(settings.dir()).entryList(QDir::Files), QStringList{QStringLiteral("zorvint.ini")});
-        QCOMPARE(settings.read(QStringLiteral("zorvint.ini")), QByteArray("[Options]\r\nPic_size=\r\nrun_camera=0\r\n"));
+        QCOMPARE(settings.read(QStringLiteral("zorvint.ini")),
+                 QByteArray("[Options]\r\nPic_size=\r\nrun_camera=0\r\n"));
         QVERIFY(prompts::takeShown().isEmpty());
     }
 
-    void settingsEditAndStore()
-    {
+    void settingsEditAndStore() {
         TempSettings settings;
         settings.write("[Options]\r\nrun_camera=1\r\nPic_size=200*150^ab^320*240^100*100\r\n");
         TSetting_win dialog;
-        QVERIFY(showActive(dialog));
+        QVERIFY(showDialog(dialog));
         auto* ui = dialog.form();
         QCOMPARE(ui->RzListBox1->count(), 2);
         QCOMPARE(ui->RzListBox1->item(0)->text(), QStringLiteral("200*150"));
@@ -311,38 +335,36 @@ private slots:
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         // "zorvint.ini" is the existing "Zorvint.ini"; the values are replaced in place.
         QCOMPARE(QDir(settings.dir()).entryList(QDir::Files), QStringList{QStringLiteral("Zorvint.ini")});
-        QCOMPARE(settings.read(), QByteArray("[Options]\r\nrun_camera=0\r\nPic_size=320*240^10*10^10*10^\r\n"));
+        QCOMPARE(settings.read(),
+                 QByteArray("[Options]\r\nrun_camera=0\r\nPic_size=320*240^10*10^10*10^\r\n"));
     }
 
-    void settingsAddTakesRawText()
-    {
+    void settingsAddTakesRawText() {
         TempSettings settings;
         TSetting_win dialog;
-        QVERIFY(showActive(dialog));
+        QVERIFY(showDialog(dialog));
         auto* ui = dialog.form();
         ui->RzNumericEdit1->setFocus(Qt::TabFocusReason);
         ui->RzNumericEdit1->clear();
         QTest::keyClicks(ui->RzNumericEdit1, QStringLiteral("1000"));
         QTest::mouseClick(ui->Btnformat, Qt::LeftButton);
-        QCOMPARE(QApplication::focusWidget(), ui->RzNumericEdit1); // the button takes no focus
+        QCOMPARE(dialog.focusWidget(), ui->RzNumericEdit1); // the button takes no focus
         QCOMPARE(ui->RzListBox1->item(0)->text(), QStringLiteral("1000*10"));
     }
 
-    void settingsLeaveWithoutOk_data()
-    {
+    void settingsLeaveWithoutOk_data() {
         QTest::addColumn<Exit>("how");
         QTest::newRow("cancel button") << Exit::CancelButton;
         QTest::newRow("Esc") << Exit::Escape;
         QTest::newRow("close box") << Exit::CloseBox;
     }
-    void settingsLeaveWithoutOk()
-    {
+    void settingsLeaveWithoutOk() {
         QFETCH(Exit, how);
         TempSettings settings;
         const QByteArray before("[Options]\r\nPic_size=200*150^\r\n");
         settings.write(before);
         TSetting_win dialog;
-        QVERIFY(showActive(dialog));
+        QVERIFY(showDialog(dialog));
         auto* ui = dialog.form();
         QTest::mouseClick(ui->Btnformat, Qt::LeftButton);
         ui->RzListBox1->item(0)->setSelected(true);
@@ -354,24 +376,23 @@ private slots:
         QCOMPARE(settings.read(), before);
     }
 
-    void settingsUnwritable()
-    {
+    void settingsUnwritable() {
         TempSettings settings;
         QVERIFY(QDir(settings.dir()).mkdir(QStringLiteral("zorvint.ini")));
         TSetting_win dialog;
-        QVERIFY(showActive(dialog));
+        QVERIFY(showDialog(dialog));
         QTest::mouseClick(dialog.form()->RzBitBtn3, Qt::LeftButton);
         const QList<prompts::Shown> shown = prompts::takeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.at(0).kind, prompts::Kind::Error);
         QCOMPARE(shown.at(0).caption, QStringLiteral("Kelumo"));
-        QCOMPARE(shown.at(0).text, QStringLiteral("Unable to write to %1.").arg(settings.path(QStringLiteral("zorvint.ini"))));
+        QCOMPARE(shown.at(0).text,
+                 QStringLiteral("Unable to write to %1.").arg(settings.path(QStringLiteral("zorvint.ini"))));
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
     }
 
-    void mainWindowListAfterOk()
-    {
+    void mainWindowListAfterOk() {
         TempSettings settings;
         Tzorvint_win window;
         window.show();
@@ -398,8 +419,7 @@ private slots:
 
     // ---- frame-rate dialog ----
 
-    void frameRateShown_data()
-    {
+    void frameRateShown_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<int>("shown");
         QTest::newRow("no file") << QByteArray() << 15;
@@ -408,23 +428,21 @@ private slots:
         QTest::newRow("negative shows 1") << QByteArray("[Options]\r\nzhengshu=-7\r\n") << 1;
         QTest::newRow("150 shows 99") << QByteArray("[Options]\r\nzhengshu=150\r\n") << 99;
     }
-    void frameRateShown()
-    {
+    void frameRateShown() {
         QFETCH(QByteArray, file);
         QFETCH(int, shown);
         TempSettings settings;
         if (!file.isEmpty())
             settings.write(file);
         TVideosetting_win dialog;
-        QVERIFY(showActive(dialog));
+        QVERIFY(showDialog(dialog));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("录像参数设置"));
         QCOMPARE(dialog.size(), QSize(321, 192));
         QCOMPARE(dialog.form()->RzSpinEdit1->value(), shown);
         QCOMPARE(dialog.form()->RzSpinEdit1->text(), QString::number(shown));
     }
 
-    void frameRateLeaving_data()
-    {
+    void frameRateLeaving_data() {
         QTest::addColumn<Exit>("how");
         QTest::addColumn<bool>("writes");
         QTest::newRow("OK writes the clamped value") << Exit::OkButton << true;
@@ -433,24 +451,22 @@ private slots:
         QTest::newRow("Esc") << Exit::Escape << false;
         QTest::newRow("close box") << Exit::CloseBox << false;
     }
-    void frameRateLeaving()
-    {
+    void frameRateLeaving() {
         QFETCH(Exit, how);
         QFETCH(bool, writes);
         TempSettings settings;
         const QByteArray before("[Options]\r\nzhengshu=150\r\n");
         settings.write(before);
         TVideosetting_win dialog;
-        QVERIFY(showActive(dialog));
-        QCOMPARE(QApplication::focusWidget(), dialog.form()->RzSpinEdit1);
+        QVERIFY(showDialog(dialog));
+        QCOMPARE(dialog.focusWidget(), dialog.form()->RzSpinEdit1);
         leave(dialog, how, dialog.form()->RzBitBtn3, dialog.form()->RzBitBtn4);
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), int(writes ? QDialog::Accepted : QDialog::Rejected));
         QCOMPARE(settings.read(), writes ? QByteArray("[Options]\r\nzhengshu=99\r\n") : before);
     }
 
-    void frameRateSteps_data()
-    {
+    void frameRateSteps_data() {
         QTest::addColumn<int>("start");
         QTest::addColumn<QString>("input");
         QTest::addColumn<int>("expected");
@@ -463,24 +479,23 @@ private slots:
         QTest::newRow("wheel by one") << 15 << "wheel" << 16;
         QTest::newRow("Ctrl+wheel by ten") << 15 << "ctrl wheel" << 25;
     }
-    void frameRateSteps()
-    {
+    void frameRateSteps() {
         QFETCH(int, start);
         QFETCH(QString, input);
         QFETCH(int, expected);
         TempSettings settings;
         settings.write("[Options]\r\nzhengshu=" + QByteArray::number(start) + "\r\n");
         TVideosetting_win dialog;
-        QVERIFY(showActive(dialog));
+        QVERIFY(showDialog(dialog));
         QSpinBox* spin = dialog.form()->RzSpinEdit1;
         if (input.startsWith(QLatin1String("key "))) {
-            static const QHash<QString, Qt::Key> keys{{"5", Qt::Key_5},          {"backspace", Qt::Key_Backspace},
-                                                     {"delete", Qt::Key_Delete}, {"up", Qt::Key_Up},
-                                                     {"pagedown", Qt::Key_PageDown}, {"pageup", Qt::Key_PageUp}};
+            static const QHash<QString, Qt::Key> keys{
+                {"5", Qt::Key_5},   {"backspace", Qt::Key_Backspace}, {"delete", Qt::Key_Delete},
+                {"up", Qt::Key_Up}, {"pagedown", Qt::Key_PageDown},   {"pageup", Qt::Key_PageUp}};
             QTest::keyClick(spin, keys.value(input.mid(4)));
         } else {
-            const Qt::KeyboardModifiers mods = input.startsWith(QLatin1String("ctrl")) ? Qt::ControlModifier
-                                                                                        : Qt::NoModifier;
+            const Qt::KeyboardModifiers mods =
+                input.startsWith(QLatin1String("ctrl")) ? Qt::ControlModifier : Qt::NoModifier;
             const QPoint at = spin->rect().center();
             QWheelEvent wheel(at, spin->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, mods,
                               Qt::NoScrollPhase, false);
