@@ -1,1 +1,250 @@
-// placeholder: replaced as the module is written
+#include "capture/captureview.h"
+
+#include "capture/controlsdialog.h"
+#include "capture/devices.h"
+#include "capture/formatdialog.h"
+#include "capture/pipeline.h"
+
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QTimer>
+
+Q_DECLARE_LOGGING_CATEGORY(lcCapture)
+
+namespace kelumo {
+
+struct CaptureView::Impl {
+    std::unique_ptr<Pipeline> pipeline;
+    std::vector<VideoFormat> formats; // what the connected camera offers
+    int connection = 0;               // tells a late signal of an earlier pipeline apart
+    QImage frame;                     // the frame on screen
+    bool frameUnpainted = false;
+    bool show = false;
+    quint64 painted = 0;
+    QString lastError;
+
+    QString recordFileName = QStringLiteral("Capture.avi");
+    int recordFrameRate = 15;
+    bool recordAudio = false;
+
+    // The camera went away: back to not connected, then tell the window.
+    void lose(CaptureView* view, const QString& reason) {
+        pipeline.reset();
+        formats.clear();
+        frame = QImage();
+        show = false;
+        view->update();
+        emit view->cameraLost(reason);
+    }
+};
+
+CaptureView::CaptureView(QWidget* parent) : QWidget(parent), d(std::make_unique<Impl>()) {
+    if (!gst_is_initialized())
+        gst_init(nullptr, nullptr);
+    // Every pixel comes from paintContent(); nothing needs erasing first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+CaptureView::~CaptureView() {
+    d->pipeline.reset();
+}
+
+bool CaptureView::connectDriver() {
+    if (d->pipeline)
+        return true;
+    const auto cameras = listCameras();
+    if (cameras.empty()) {
+        d->lastError = QStringLiteral("no camera found");
+        return false;
+    }
+    const CameraDevice& camera = cameras.front();
+    auto caps = gst::Caps::adopt(gst_device_get_caps(camera.device.get()));
+    std::vector<VideoFormat> formats = formatsFromCaps(caps.get());
+    const auto format = chooseDefaultFormat(formats);
+    if (!format) {
+        d->lastError =
+            QStringLiteral("the camera \"%1\" offers no format that can be shown").arg(camera.name);
+        return false;
+    }
+    QString error;
+    auto pipeline = Pipeline::create(camera.device.get(), &error);
+    if (pipeline) {
+        pipeline->setViewSize(size());
+        pipeline->setDelivering(d->show);
+    }
+    if (!pipeline || !pipeline->start(*format, &error)) {
+        qCWarning(lcCapture) << "cannot open" << camera.name << ":" << error;
+        d->lastError = error;
+        return false;
+    }
+    qCInfo(lcCapture) << "camera" << camera.name << camera.key << "open at" << format->width << "x"
+                      << format->height << format->pixelFormatText() << format->fpsText() << "fps";
+
+    const int connection = ++d->connection;
+    connect(pipeline.get(), &Pipeline::frameReady, this, [this](const QImage& frame) {
+        if (!d->show)
+            return;
+        d->frame = frame;
+        d->frameUnpainted = true;
+        update();
+    });
+    // Queued: the pipeline is released here, which must not happen inside its own signal.
+    connect(
+        pipeline.get(), &Pipeline::failed, this,
+        [this, connection](const QString& reason) {
+            if (connection == d->connection && d->pipeline)
+                d->lose(this, reason);
+        },
+        Qt::QueuedConnection);
+    d->pipeline = std::move(pipeline);
+    d->formats = std::move(formats);
+    d->lastError.clear();
+    return true;
+}
+
+bool CaptureView::isConnected() const {
+    return d->pipeline && d->pipeline->isRunning();
+}
+
+void CaptureView::setShowVideo(bool on) {
+    if (on && !d->pipeline && !connectDriver())
+        return;
+    d->show = on;
+    if (d->pipeline)
+        d->pipeline->setDelivering(on);
+    if (!on) {
+        d->frame = QImage();
+        update();
+    }
+}
+
+bool CaptureView::showVideo() const {
+    return d->show;
+}
+
+QRect CaptureView::GetVideoSize() const {
+    if (!isConnected())
+        return {};
+    const VideoFormat& f = d->pipeline->format();
+    return QRect(0, 0, f.width, f.height); // right = width - 1, bottom = height - 1
+}
+
+bool CaptureView::DoConfigureFormat() {
+    if (!isConnected() || d->formats.size() < 2)
+        return false;
+    FormatDialog dialog(d->formats, d->pipeline->format(), this);
+    if (dialog.run() != QDialog::Accepted)
+        return true;
+    const auto chosen = dialog.selectedFormat();
+    if (!chosen || *chosen == d->pipeline->format())
+        return true;
+    QString error;
+    if (!d->pipeline->changeFormat(*chosen, &error)) {
+        d->lastError = error;
+        if (!d->pipeline->isRunning()) {
+            // Not even the previous format came back: the camera is gone.
+            const int connection = d->connection;
+            QTimer::singleShot(0, this, [this, connection, error] {
+                if (connection == d->connection && d->pipeline)
+                    d->lose(this, error);
+            });
+        }
+    }
+    return true;
+}
+
+bool CaptureView::DoConfigureSource() {
+    if (!isConnected())
+        return false;
+    auto controls = openCameraControls(d->pipeline->source());
+    if (!controls || controls->read().empty())
+        return false;
+    ControlsDialog dialog(*controls, this);
+    dialog.run();
+    return true;
+}
+
+bool CaptureView::DoConfigureCompression() {
+    return false;
+}
+
+void CaptureView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (d->frame.isNull())
+        painter.fillRect(rect(), Qt::black);
+    else
+        painter.drawImage(rect(), d->frame);
+    if (std::exchange(d->frameUnpainted, false)) {
+        ++d->painted;
+        emit framePainted();
+    }
+}
+
+QImage CaptureView::grabDisplayed() const {
+    if (width() < 1 || height() < 1)
+        return {};
+    // Painted the way paintEvent paints, so the pixels are the ones on screen.
+    QImage image(size(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    if (d->frame.isNull())
+        painter.fillRect(image.rect(), Qt::black);
+    else
+        painter.drawImage(image.rect(), d->frame);
+    return image;
+}
+
+void CaptureView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (d->pipeline)
+        d->pipeline->setViewSize(event->size());
+}
+
+void CaptureView::setRecordFileName(const QString& path) {
+    d->recordFileName = path;
+}
+
+QString CaptureView::recordFileName() const {
+    return d->recordFileName;
+}
+
+void CaptureView::setRecordFrameRate(int fps) {
+    d->recordFrameRate = std::clamp(fps, 1, 99);
+}
+
+int CaptureView::recordFrameRate() const {
+    return d->recordFrameRate;
+}
+
+void CaptureView::setRecordAudio(bool on) {
+    d->recordAudio = on;
+}
+
+bool CaptureView::recordAudio() const {
+    return d->recordAudio;
+}
+
+bool CaptureView::StartRecord() {
+    d->lastError = QStringLiteral("recording is not available yet");
+    return false;
+}
+
+void CaptureView::StopRecord() {}
+
+bool CaptureView::isRecording() const {
+    return false;
+}
+
+QString CaptureView::lastError() const {
+    return d->lastError;
+}
+
+quint64 CaptureView::framesPainted() const {
+    return d->painted;
+}
+
+Pipeline* CaptureView::pipeline() const {
+    return d->pipeline.get();
+}
+
+} // namespace kelumo

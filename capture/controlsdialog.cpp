@@ -1,0 +1,210 @@
+#include "capture/controlsdialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace kelumo {
+
+std::function<bool(ControlsDialog&)> ControlsDialog::testAnswer;
+
+namespace {
+
+// Chinese captions for the controls most cameras have; other names are shown as the device gives them.
+QString caption(const QString& name) {
+    static const std::pair<const char*, const char*> known[] = {
+        {"brightness", "亮度"},
+        {"contrast", "对比度"},
+        {"saturation", "饱和度"},
+        {"hue", "色调"},
+        {"gamma", "伽马"},
+        {"gain", "增益"},
+        {"sharpness", "清晰度"},
+        {"backlight compensation", "逆光补偿"},
+        {"white balance temperature", "白平衡"},
+        {"white balance automatic", "自动白平衡"},
+        {"white balance temperature, auto", "自动白平衡"},
+        {"power line frequency", "电源频率"},
+        {"auto exposure", "自动曝光"},
+        {"exposure time, absolute", "曝光"},
+        {"exposure, auto", "自动曝光"},
+        {"exposure (absolute)", "曝光"},
+        {"focus, automatic continuous", "自动对焦"},
+        {"focus (absolute)", "对焦"},
+        {"zoom, absolute", "缩放"},
+    };
+    const QString key = name.toLower();
+    for (const auto& [en, zh] : known)
+        if (key == QLatin1String(en))
+            return QString::fromUtf8(zh);
+    return name;
+}
+
+bool isValueControl(const CameraControl& c) {
+    return c.type == CameraControl::Type::Integer;
+}
+
+} // namespace
+
+ControlsDialog::ControlsDialog(CameraControls& controls, QWidget* parent)
+    : QDialog(parent), m_controls(controls), m_initial(controls.read()) {
+    setObjectName(QStringLiteral("ControlsDialog"));
+    setWindowTitle(QStringLiteral("画质调节"));
+
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    for (const CameraControl& c : m_initial) {
+        Editor e;
+        e.control = c;
+        const quint32 id = c.id;
+        switch (c.type) {
+        case CameraControl::Type::Integer: {
+            e.row = new QWidget;
+            auto* h = new QHBoxLayout(e.row);
+            h->setContentsMargins(0, 0, 0, 0);
+            e.slider = new QSlider(Qt::Horizontal);
+            e.slider->setObjectName(c.name);
+            e.slider->setRange(c.minimum, c.maximum);
+            e.slider->setSingleStep(c.step);
+            e.slider->setPageStep(std::max(c.step, (c.maximum - c.minimum) / 10));
+            e.slider->setMinimumWidth(200);
+            e.valueLabel = new QLabel;
+            e.valueLabel->setMinimumWidth(
+                e.valueLabel->fontMetrics().horizontalAdvance(QStringLiteral("-00000")));
+            e.valueLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            h->addWidget(e.slider, 1);
+            h->addWidget(e.valueLabel);
+            // Tracking is on: the camera follows the slider while it moves.
+            connect(e.slider, &QSlider::valueChanged, this, [this, id](int v) { changed(id, v); });
+            break;
+        }
+        case CameraControl::Type::Boolean:
+            e.check = new QCheckBox;
+            e.check->setObjectName(c.name);
+            e.row = e.check;
+            connect(e.check, &QCheckBox::toggled, this, [this, id](bool on) { changed(id, on ? 1 : 0); });
+            break;
+        case CameraControl::Type::Menu:
+            e.combo = new QComboBox;
+            e.combo->setObjectName(c.name);
+            for (const auto& [value, text] : c.menu)
+                e.combo->addItem(text, value);
+            e.row = e.combo;
+            connect(e.combo, &QComboBox::activated, this,
+                    [this, id](int index) { changed(id, m_editors[id].combo->itemData(index).toInt()); });
+            break;
+        }
+        showValue(e, c.value);
+        e.row->setEnabled(!c.inactive);
+        form->addRow(caption(c.name), e.row);
+        m_editors.emplace(id, e);
+    }
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    QPushButton* defaults = buttons->addButton(QStringLiteral("默认"), QDialogButtonBox::ResetRole);
+    defaults->setObjectName(QStringLiteral("BtnDefault"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(scroll);
+    layout->addWidget(buttons);
+    resize(420, std::min(120 + 36 * static_cast<int>(m_initial.size()), 600));
+
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(defaults, &QPushButton::clicked, this, &ControlsDialog::resetToDefaults);
+}
+
+int ControlsDialog::run() {
+    if (testAnswer) {
+        done(testAnswer(*this) ? Accepted : Rejected);
+        return result();
+    }
+    return exec();
+}
+
+QWidget* ControlsDialog::editor(const QString& name) const {
+    for (const auto& [id, e] : m_editors)
+        if (e.control.name.compare(name, Qt::CaseInsensitive) == 0)
+            return e.row == e.check || e.row == e.combo ? e.row : e.slider;
+    return nullptr;
+}
+
+void ControlsDialog::showValue(Editor& e, qint32 value) {
+    e.control.value = value;
+    if (e.slider) {
+        QSignalBlocker block(e.slider);
+        e.slider->setValue(value);
+        e.valueLabel->setText(QString::number(value));
+    } else if (e.check) {
+        QSignalBlocker block(e.check);
+        e.check->setChecked(value != 0);
+    } else if (e.combo) {
+        QSignalBlocker block(e.combo);
+        e.combo->setCurrentIndex(e.combo->findData(value));
+    }
+}
+
+void ControlsDialog::changed(quint32 id, qint32 value) {
+    Editor& e = m_editors[id];
+    e.control.value = value;
+    if (e.valueLabel)
+        e.valueLabel->setText(QString::number(value));
+    m_controls.set(id, value);
+    // One control may switch others on or off (an automatic mode), or move them.
+    refresh(id);
+}
+
+void ControlsDialog::refresh(std::optional<quint32> except) {
+    for (const CameraControl& now : m_controls.read()) {
+        auto it = m_editors.find(now.id);
+        if (it == m_editors.end())
+            continue;
+        Editor& e = it->second;
+        e.row->setEnabled(!now.inactive);
+        if (now.id != except && now.value != e.control.value)
+            showValue(e, now.value);
+    }
+}
+
+void ControlsDialog::apply(const std::vector<std::pair<quint32, qint32>>& values) {
+    for (const bool valuesPass : {true, false})
+        for (const auto& [id, value] : values) {
+            auto it = m_editors.find(id);
+            if (it != m_editors.end() && isValueControl(it->second.control) == valuesPass)
+                m_controls.set(id, value);
+        }
+}
+
+void ControlsDialog::resetToDefaults() {
+    std::vector<std::pair<quint32, qint32>> values;
+    for (const CameraControl& c : m_initial)
+        values.emplace_back(c.id, c.defaultValue);
+    apply(values);
+    refresh(std::nullopt);
+}
+
+void ControlsDialog::done(int r) {
+    if (r != Accepted) {
+        std::vector<std::pair<quint32, qint32>> values;
+        for (const CameraControl& c : m_initial)
+            values.emplace_back(c.id, c.value);
+        apply(values);
+    }
+    QDialog::done(r);
+}
+
+} // namespace kelumo

@@ -1,0 +1,59 @@
+#pragma once
+// The camera's controls dialog, generated from the device's control list: a slider with its
+// value for an integer, a check box for a boolean, a combo box for a menu. Every change goes
+// to the camera at once; "默认" sets every control to its default; Cancel (or closing the
+// window) puts back the values the controls had when the dialog opened.
+#include "capture/cameracontrols.h"
+
+#include <QDialog>
+#include <functional>
+#include <map>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QSlider;
+
+namespace kelumo {
+
+class ControlsDialog : public QDialog {
+    Q_OBJECT
+public:
+    ControlsDialog(CameraControls& controls, QWidget* parent = nullptr);
+
+    // Modal run. With a test answer installed, the answer decides instead and nothing is shown.
+    int run();
+
+    // The editor of a control by its device name (a QSlider, QCheckBox or QComboBox); null if none.
+    QWidget* editor(const QString& name) const;
+    void resetToDefaults();
+
+    // Test seam: when set, run() calls it with the dialog instead of exec(). It may work the
+    // editors; true stands for OK, false for Cancel.
+    static std::function<bool(ControlsDialog&)> testAnswer;
+
+    void done(int result) override;
+
+private:
+    struct Editor {
+        CameraControl control;
+        QWidget* row = nullptr;
+        QSlider* slider = nullptr;
+        QLabel* valueLabel = nullptr;
+        QCheckBox* check = nullptr;
+        QComboBox* combo = nullptr;
+    };
+    void changed(quint32 id, qint32 value);
+    void refresh(std::optional<quint32> except); // shows what the device has now
+    void showValue(Editor& e, qint32 value);
+    // Values first, then switches and modes, so that a value is written while its automatic
+    // mode is still off and the mode comes back last.
+    void apply(const std::vector<std::pair<quint32, qint32>>& values);
+
+    CameraControls& m_controls;
+    std::vector<CameraControl> m_initial;
+    std::map<quint32, Editor> m_editors;
+};
+
+} // namespace kelumo

@@ -1,0 +1,71 @@
+#include "capture/formatdialog.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace kelumo {
+
+std::function<bool(FormatDialog&)> FormatDialog::testAnswer;
+
+FormatDialog::FormatDialog(std::vector<VideoFormat> formats, const VideoFormat& current, QWidget* parent)
+    : QDialog(parent), m_formats(std::move(formats)) {
+    setObjectName(QStringLiteral("FormatDialog"));
+    setWindowTitle(QStringLiteral("分辨率"));
+
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName(QStringLiteral("FormatList"));
+    m_list->setRootIsDecorated(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setHeaderLabels({QStringLiteral("分辨率"), QStringLiteral("像素格式"), QStringLiteral("帧率")});
+    for (const VideoFormat& f : m_formats) {
+        auto* item = new QTreeWidgetItem(m_list);
+        item->setText(0, QStringLiteral("%1 x %2").arg(f.width).arg(f.height));
+        item->setText(1, f.pixelFormatText());
+        item->setText(2, f.fpsText());
+        if (f == current)
+            m_list->setCurrentItem(item);
+    }
+    m_list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_list);
+    layout->addWidget(buttons);
+    resize(360, 320);
+
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this, &QDialog::accept);
+}
+
+int FormatDialog::run() {
+    if (testAnswer) {
+        done(testAnswer(*this) ? Accepted : Rejected);
+        return result();
+    }
+    return exec();
+}
+
+int FormatDialog::selectedIndex() const {
+    return m_list->currentItem() ? m_list->indexOfTopLevelItem(m_list->currentItem()) : -1;
+}
+
+void FormatDialog::selectIndex(int index) {
+    m_list->setCurrentItem(m_list->topLevelItem(index));
+}
+
+std::optional<VideoFormat> FormatDialog::selectedFormat() const {
+    const int i = selectedIndex();
+    if (i < 0 || i >= static_cast<int>(m_formats.size()))
+        return std::nullopt;
+    return m_formats[static_cast<size_t>(i)];
+}
+
+} // namespace kelumo

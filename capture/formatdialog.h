@@ -1,0 +1,37 @@
+#pragma once
+// The camera's format dialog: every format the camera offers (size, pixel format, frames per
+// second), the current one selected. The list comes from the device, so it is built in code.
+#include "capture/formats.h"
+
+#include <QDialog>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QTreeWidget;
+
+namespace kelumo {
+
+class FormatDialog : public QDialog {
+    Q_OBJECT
+public:
+    FormatDialog(std::vector<VideoFormat> formats, const VideoFormat& current, QWidget* parent = nullptr);
+
+    // Modal run. With a test answer installed, the answer decides instead and nothing is shown.
+    int run();
+
+    const std::vector<VideoFormat>& formats() const { return m_formats; }
+    int selectedIndex() const;
+    void selectIndex(int index);
+    std::optional<VideoFormat> selectedFormat() const;
+
+    // Test seam: when set, run() calls it with the dialog instead of exec(). It may change the
+    // selection; true stands for OK, false for Cancel.
+    static std::function<bool(FormatDialog&)> testAnswer;
+
+private:
+    std::vector<VideoFormat> m_formats;
+    QTreeWidget* m_list = nullptr;
+};
+
+} // namespace kelumo

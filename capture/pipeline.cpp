@@ -1,0 +1,373 @@
+#include "capture/pipeline.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
+
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <chrono>
+
+// Debug output (every start, every error's details) only when asked for with QT_LOGGING_RULES.
+Q_LOGGING_CATEGORY(lcCapture, "kelumo.capture", QtInfoMsg)
+
+namespace kelumo {
+
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::seconds(3);
+
+#if G_BYTE_ORDER == G_LITTLE_ENDIAN
+constexpr const char* kSinkFormat = "BGRx"; // the byte order of QImage::Format_RGB32 here
+#else
+constexpr const char* kSinkFormat = "xRGB";
+#endif
+
+QString missingElement(const char* factory) {
+    return QStringLiteral("GStreamer element \"%1\" is not installed").arg(QLatin1String(factory));
+}
+
+// A mapped video frame kept alive by the QImage that shows its pixels.
+struct MappedFrame {
+    GstVideoFrame frame;
+    static void release(void* p) {
+        auto* m = static_cast<MappedFrame*>(p);
+        gst_video_frame_unmap(&m->frame); // drops the buffer reference the map took
+        delete m;
+    }
+};
+
+QString errorText(GstMessage* message, bool* isError = nullptr) {
+    GError* err = nullptr;
+    gchar* debug = nullptr;
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+        gst_message_parse_error(message, &err, &debug);
+    else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING)
+        gst_message_parse_warning(message, &err, &debug);
+    gst::GErr e(err);
+    gst::GStr d(debug);
+    if (isError)
+        *isError = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
+    QString text = e ? QString::fromUtf8(e->message) : QString();
+    if (d)
+        qCDebug(lcCapture) << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << text << d.get();
+    return text;
+}
+
+} // namespace
+
+std::unique_ptr<Pipeline> Pipeline::create(GstDevice* device, QString* error) {
+    std::unique_ptr<Pipeline> p(new Pipeline);
+    if (!p->build(device, error))
+        return nullptr;
+    return p;
+}
+
+bool Pipeline::build(GstDevice* device, QString* error) {
+    m_source = gst::Element::sink(gst_device_create_element(device, "camera"));
+    if (!m_source) {
+        *error = QStringLiteral("the camera gives no source element");
+        return false;
+    }
+    m_pipeline = gst::Element::sink(gst_pipeline_new("kelumo-camera"));
+    struct Part {
+        gst::Element* slot;
+        const char* factory;
+        const char* name;
+    };
+    const Part parts[] = {{&m_capsfilter, "capsfilter", "format"},
+                          {&m_tee, "tee", "split"},
+                          {&m_queue, "queue", "preview-queue"},
+                          {&m_scale, "videoscale", "preview-scale"},
+                          {&m_convert, "videoconvert", "preview-convert"},
+                          {&m_sink, "appsink", "preview-sink"}};
+    for (const Part& part : parts) {
+        *part.slot = gst::makeElement(part.factory, part.name);
+        if (!*part.slot) {
+            *error = missingElement(part.factory);
+            return false;
+        }
+    }
+    if (!m_pipeline) {
+        *error = missingElement("pipeline");
+        return false;
+    }
+    gst_bin_add_many(GST_BIN(m_pipeline.get()), m_source.get(), m_capsfilter.get(), m_tee.get(),
+                     m_queue.get(), m_scale.get(), m_convert.get(), m_sink.get(), nullptr);
+
+    // A recording branch may come and go; the tee must not fail while it has no such pad.
+    g_object_set(m_tee.get(), "allow-not-linked", TRUE, nullptr);
+    // The preview drops what it cannot show instead of holding the camera (and a recording) back.
+    g_object_set(m_queue.get(), "leaky", 2 /* downstream */, "max-size-buffers", 2u, "max-size-bytes", 0u,
+                 "max-size-time", guint64(0), nullptr);
+    g_object_set(m_scale.get(), "add-borders", FALSE, nullptr);
+    // The live source paces the frames; the sink shows each as soon as it comes.
+    g_object_set(m_sink.get(), "sync", FALSE, "max-buffers", 1u, "drop", TRUE, "enable-last-sample", FALSE,
+                 "qos", FALSE, nullptr);
+    setViewSize(m_viewSize);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &Pipeline::onNewSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(m_sink.get()), &callbacks, this, nullptr);
+
+    if (!gst_element_link(m_source.get(), m_capsfilter.get()) ||
+        !gst_element_link_many(m_tee.get(), m_queue.get(), m_scale.get(), m_convert.get(), m_sink.get(),
+                               nullptr)) {
+        *error = QStringLiteral("cannot link the camera pipeline");
+        return false;
+    }
+    auto pad = gst::Pad::adopt(gst_element_get_static_pad(m_capsfilter.get(), "src"));
+    gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, &Pipeline::onCameraBuffer, this, nullptr);
+
+    m_bus = gst::Bus::adopt(gst_element_get_bus(m_pipeline.get()));
+    gst_bus_set_sync_handler(m_bus.get(), &Pipeline::onSyncMessage, this, nullptr);
+    return true;
+}
+
+Pipeline::~Pipeline() {
+    stop();
+    if (m_bus)
+        gst_bus_set_sync_handler(m_bus.get(), nullptr, nullptr, nullptr);
+    // Queued calls still addressed to this object are discarded with it.
+}
+
+bool Pipeline::applyFormat(const VideoFormat& format, QString* error) {
+    // The new caps go in first: links are checked against them.
+    g_object_set(m_capsfilter.get(), "caps", capsFor(format).get(), nullptr);
+    const Link want = format.isJpeg() ? Link::Decoder : Link::Direct;
+    if (m_link != want) {
+        if (m_link == Link::Decoder) {
+            gst_element_unlink_many(m_capsfilter.get(), m_jpegdec.get(), m_tee.get(), nullptr);
+            gst_element_set_state(m_jpegdec.get(), GST_STATE_NULL);
+            gst_bin_remove(GST_BIN(m_pipeline.get()), m_jpegdec.get()); // our handle keeps it
+        } else if (m_link == Link::Direct) {
+            gst_element_unlink(m_capsfilter.get(), m_tee.get());
+        }
+        m_link = Link::None;
+        if (want == Link::Decoder) {
+            if (!m_jpegdec)
+                m_jpegdec = gst::makeElement("jpegdec", "decoder");
+            if (!m_jpegdec) {
+                *error = missingElement("jpegdec");
+                return false;
+            }
+            gst_bin_add(GST_BIN(m_pipeline.get()), m_jpegdec.get());
+            if (!gst_element_link_many(m_capsfilter.get(), m_jpegdec.get(), m_tee.get(), nullptr)) {
+                gst_bin_remove(GST_BIN(m_pipeline.get()), m_jpegdec.get());
+                *error = QStringLiteral("cannot link the JPEG decoder");
+                return false;
+            }
+        } else if (!gst_element_link(m_capsfilter.get(), m_tee.get())) {
+            *error = QStringLiteral("cannot link the camera to the preview");
+            return false;
+        }
+        m_link = want;
+    }
+    m_format = format;
+    return true;
+}
+
+bool Pipeline::play(QString* error) {
+    {
+        std::lock_guard lk(m_startMutex);
+        m_flowing = false;
+        m_startError.clear();
+    }
+    ++m_generation;
+    const auto ret = gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING);
+    bool ok = ret != GST_STATE_CHANGE_FAILURE;
+    if (ok) {
+        std::unique_lock lk(m_startMutex);
+        ok = m_startCv.wait_for(lk, kStartTimeout, [&] {
+            return m_flowing.load() || !m_startError.isEmpty();
+        }) && m_startError.isEmpty();
+        *error = !m_startError.isEmpty() ? m_startError
+                 : ok                    ? QString()
+                                         : QStringLiteral("the camera sent no picture");
+    } else {
+        std::lock_guard lk(m_startMutex);
+        *error = m_startError.isEmpty() ? QStringLiteral("the camera cannot start") : m_startError;
+    }
+    if (!ok) {
+        gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
+        ++m_generation; // what the failed start posted is stale now
+    }
+    m_running = ok;
+    return ok;
+}
+
+bool Pipeline::start(const VideoFormat& format, QString* error) {
+    if (m_running)
+        stop();
+    if (!applyFormat(format, error))
+        return false;
+    qCDebug(lcCapture) << "starting" << format.width << format.height << format.pixelFormatText()
+                       << format.fps();
+    return play(error);
+}
+
+bool Pipeline::changeFormat(const VideoFormat& format, QString* error) {
+    const VideoFormat previous = m_format;
+    gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
+    m_running = false;
+    ++m_generation;
+    if (applyFormat(format, error) && play(error))
+        return true;
+    qCWarning(lcCapture) << "camera refused the format:" << *error;
+    QString ignored;
+    gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
+    if (!applyFormat(previous, &ignored) || !play(&ignored))
+        stop();
+    return false;
+}
+
+void Pipeline::stop() {
+    if (m_pipeline)
+        gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
+    ++m_generation;
+    m_running = false;
+    std::lock_guard lk(m_frameMutex);
+    m_frame = QImage();
+}
+
+void Pipeline::setViewSize(QSize size) {
+    if (size.width() < 1 || size.height() < 1)
+        return;
+    m_viewSize = size;
+    if (!m_sink)
+        return;
+    auto caps = gst::Caps::adopt(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, kSinkFormat,
+                                                     "width", G_TYPE_INT, size.width(), "height", G_TYPE_INT,
+                                                     size.height(), nullptr));
+    g_object_set(m_sink.get(), "caps", caps.get(), nullptr);
+    if (m_running) {
+        // The scaler picks the new size up from the next frame on.
+        auto pad = gst::Pad::adopt(gst_element_get_static_pad(m_sink.get(), "sink"));
+        gst_pad_push_event(pad.get(), gst_event_new_reconfigure());
+    }
+}
+
+int Pipeline::addBusHook(BusHook hook) {
+    m_hooks.emplace_back(m_nextHookId, std::move(hook));
+    return m_nextHookId++;
+}
+
+void Pipeline::removeBusHook(int id) {
+    std::erase_if(m_hooks, [id](const auto& h) { return h.first == id; });
+}
+
+// --- streaming threads ---------------------------------------------------------------------
+
+GstPadProbeReturn Pipeline::onCameraBuffer(GstPad*, GstPadProbeInfo*, gpointer data) {
+    auto* self = static_cast<Pipeline*>(data);
+    self->m_delivered.fetch_add(1, std::memory_order_relaxed);
+    if (!self->m_flowing.load(std::memory_order_relaxed)) {
+        std::lock_guard lk(self->m_startMutex);
+        self->m_flowing = true;
+        self->m_startCv.notify_all();
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+GstFlowReturn Pipeline::onNewSample(GstAppSink* sink, gpointer data) {
+    auto* self = static_cast<Pipeline*>(data);
+    auto sample = gst::Sample::adopt(gst_app_sink_pull_sample(sink));
+    if (!sample || !self->m_delivering.load(std::memory_order_relaxed))
+        return GST_FLOW_OK;
+    GstVideoInfo info;
+    GstBuffer* buffer = gst_sample_get_buffer(sample.get());
+    if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample.get())))
+        return GST_FLOW_OK;
+    auto* mapped = new MappedFrame;
+    if (!gst_video_frame_map(&mapped->frame, &info, buffer, GST_MAP_READ)) {
+        delete mapped;
+        return GST_FLOW_OK;
+    }
+    // The image shows the buffer's pixels without a copy; its last owner unmaps them.
+    QImage image(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0)),
+                 GST_VIDEO_FRAME_WIDTH(&mapped->frame), GST_VIDEO_FRAME_HEIGHT(&mapped->frame),
+                 GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0), QImage::Format_RGB32, &MappedFrame::release,
+                 mapped);
+    bool post = false;
+    {
+        std::lock_guard lk(self->m_frameMutex);
+        self->m_frame = std::move(image);
+        post = !std::exchange(self->m_wakePending, true);
+    }
+    if (post)
+        QMetaObject::invokeMethod(self, &Pipeline::wake, Qt::QueuedConnection);
+    return GST_FLOW_OK;
+}
+
+GstBusSyncReply Pipeline::onSyncMessage(GstBus*, GstMessage* message, gpointer data) {
+    auto* self = static_cast<Pipeline*>(data);
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_STATE_CHANGED:
+    case GST_MESSAGE_STREAM_STATUS:
+    case GST_MESSAGE_QOS:
+    case GST_MESSAGE_TAG:
+        return GST_BUS_DROP;
+    case GST_MESSAGE_ERROR: {
+        // A start in progress is waiting for exactly this.
+        std::lock_guard lk(self->m_startMutex);
+        if (self->m_startError.isEmpty()) {
+            self->m_startError = errorText(message);
+            if (self->m_startError.isEmpty())
+                self->m_startError = QStringLiteral("camera error");
+        }
+        self->m_startCv.notify_all();
+        break;
+    }
+    default:
+        break;
+    }
+    const int generation = self->m_generation.load();
+    QMetaObject::invokeMethod(
+        self, [self, m = gst::Message::ref(message), generation] { self->dispatch(m.get(), generation); },
+        Qt::QueuedConnection);
+    return GST_BUS_DROP;
+}
+
+// --- UI thread -----------------------------------------------------------------------------
+
+void Pipeline::wake() {
+    QImage frame;
+    {
+        std::lock_guard lk(m_frameMutex);
+        m_wakePending = false;
+        frame = std::move(m_frame);
+        m_frame = QImage();
+    }
+    if (!frame.isNull() && m_running)
+        emit frameReady(frame);
+}
+
+void Pipeline::dispatch(GstMessage* message, int generation) {
+    if (generation != m_generation.load())
+        return;
+    for (auto it = m_hooks.rbegin(); it != m_hooks.rend(); ++it)
+        if (it->second(message))
+            return;
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR:
+    case GST_MESSAGE_EOS: {
+        if (!m_running)
+            return;
+        QString reason = GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS
+                             ? QStringLiteral("the camera stopped sending")
+                             : errorText(message);
+        qCWarning(lcCapture) << "camera lost:" << reason;
+        stop();
+        emit failed(reason);
+        break;
+    }
+    case GST_MESSAGE_WARNING:
+        qCWarning(lcCapture) << "camera warning:" << errorText(message);
+        break;
+    case GST_MESSAGE_LATENCY:
+        gst_bin_recalculate_latency(GST_BIN(m_pipeline.get()));
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace kelumo

@@ -1,0 +1,117 @@
+#pragma once
+// The camera's pipeline:
+//
+//   source ! capsfilter (the chosen format) ! [jpegdec] ! tee
+//          tee ! queue (leaky) ! videoscale ! videoconvert ! appsink (BGRx at the view's size)
+//
+// The tee is where a recording branch attaches; the preview branch never waits for it.
+// Scaling happens before the conversion (far cheaper at large sizes) and the sink's caps carry
+// no pixel-aspect-ratio, so the picture is stretched to fill the view.
+//
+// Threads: only the UI thread calls this class. GStreamer's streaming threads run the appsink
+// callback (the newest frame goes into a one-frame slot, replaced, never queued, and at most
+// one wake-up is pending on the UI thread) and the bus sync handler (every message is posted
+// to the UI thread as a queued call), so the UI thread never waits on a streaming thread
+// except while starting the camera, which is bounded.
+#include "capture/formats.h"
+#include "capture/gst.h"
+
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <gst/app/gstappsink.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kelumo {
+
+class Pipeline : public QObject {
+    Q_OBJECT
+public:
+    // Builds the pipeline around the device's own element, in the NULL state. Null, with
+    // *error set, when the device gives no element or a GStreamer element is not installed.
+    static std::unique_ptr<Pipeline> create(GstDevice* device, QString* error);
+    ~Pipeline() override; // pipeline to NULL, every reference released
+
+    // Starts the camera in this format and waits until its first frame passes (3 s at most).
+    // On failure the pipeline is back in NULL and *error says why.
+    bool start(const VideoFormat& format, QString* error);
+    // Switches a running camera to another format: READY, new caps and decoder, PLAYING.
+    // When the camera refuses, the previous format is restored; false in both cases, and
+    // isRunning() tells whether the camera still runs.
+    bool changeFormat(const VideoFormat& format, QString* error);
+    void stop(); // to NULL; the device is closed
+    bool isRunning() const { return m_running; }
+    const VideoFormat& format() const { return m_format; }
+
+    // The size frames are scaled to before they reach the UI thread.
+    void setViewSize(QSize size);
+    // While off, frames stop at the appsink (the camera keeps running).
+    void setDelivering(bool on) { m_delivering.store(on); }
+    // Buffers the camera has delivered (counted after the capsfilter) since it was built.
+    quint64 framesDelivered() const { return m_delivered.load(); }
+
+    GstElement* pipeline() const { return m_pipeline.get(); }
+    GstElement* tee() const { return m_tee.get(); }
+    GstElement* source() const { return m_source.get(); }
+
+    // Bus messages reach the UI thread here, in posting order. Hooks run first, newest first;
+    // a hook returns true when it has dealt with the message. What no hook takes: errors and
+    // end of stream end the camera (failed() is emitted once the pipeline is down), warnings
+    // are logged. Messages of an earlier run (before a restart or a format change) are dropped.
+    using BusHook = std::function<bool(GstMessage*)>;
+    int addBusHook(BusHook hook);
+    void removeBusHook(int id);
+
+signals:
+    // A new frame (BGRx as QImage::Format_RGB32, the view's size). Coalesced: when the UI
+    // thread is late, only the newest frame is handed over.
+    void frameReady(const QImage& frame);
+    // The camera stopped by itself (unplugged, device error). The pipeline is in NULL.
+    void failed(const QString& reason);
+
+private:
+    Pipeline() = default;
+    bool build(GstDevice* device, QString* error);
+    bool applyFormat(const VideoFormat& format, QString* error);
+    bool play(QString* error);
+    void dispatch(GstMessage* message, int generation);
+    void wake();
+
+    static GstBusSyncReply onSyncMessage(GstBus* bus, GstMessage* message, gpointer self);
+    static GstFlowReturn onNewSample(GstAppSink* sink, gpointer self);
+    static GstPadProbeReturn onCameraBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+
+    gst::Element m_pipeline, m_source, m_capsfilter, m_jpegdec, m_tee, m_queue, m_scale, m_convert, m_sink;
+    gst::Bus m_bus;
+    enum class Link { None, Direct, Decoder };
+    Link m_link = Link::None; // how the capsfilter reaches the tee
+    VideoFormat m_format;
+    bool m_running = false;
+    QSize m_viewSize{320, 241};
+
+    // Frame hand-over (streaming thread -> UI thread).
+    std::mutex m_frameMutex;
+    QImage m_frame;
+    bool m_wakePending = false;
+    std::atomic<bool> m_delivering{false};
+    std::atomic<quint64> m_delivered{0};
+
+    // Starting: the first frame or the first error ends the wait.
+    std::mutex m_startMutex;
+    std::condition_variable m_startCv;
+    std::atomic<bool> m_flowing{false};
+    QString m_startError;
+    std::atomic<int> m_generation{0};
+
+    std::vector<std::pair<int, BusHook>> m_hooks;
+    int m_nextHookId = 1;
+};
+
+} // namespace kelumo

@@ -1,0 +1,246 @@
+// The capture view against the test camera: connection, preview, format and controls dialogs,
+// a camera that goes away. Runs under a virtual display with the test-camera plugin on the
+// GStreamer plugin path.
+#include "capture/captureview.h"
+#include "capture/controlsdialog.h"
+#include "capture/formatdialog.h"
+#include "capture/formats.h"
+
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+
+using kelumo::CaptureView;
+using kelumo::ControlsDialog;
+using kelumo::FormatDialog;
+using kelumo::VideoFormat;
+
+namespace {
+
+constexpr int kWait = 20000; // the machine is shared; starting a pipeline may be slow
+
+double meanLevel(const QImage& image) {
+    qint64 sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            sum += qRed(line[x]) + qGreen(line[x]) + qBlue(line[x]);
+    }
+    return double(sum) / (3.0 * image.width() * image.height());
+}
+
+QString describe(const VideoFormat& f) {
+    return QStringLiteral("%1x%2 %3 %4").arg(f.width).arg(f.height).arg(f.pixelFormatText(), f.fpsText());
+}
+
+} // namespace
+
+class TestCapture : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void defaultFormat_data();
+    void defaultFormat();
+    void connectShowsLivePicture();
+    void noCameraFailsAndRetries();
+    void formatDialogSwitchesFormat_data();
+    void formatDialogSwitchesFormat();
+    void controlsDialogChangesPicture_data();
+    void controlsDialogChangesPicture();
+    void lostCameraReturnsToNotConnected();
+
+private:
+    bool waitFrames(int n) {
+        const quint64 start = m_view->framesPainted();
+        return QTest::qWaitFor([&] { return m_view->framesPainted() >= start + n; }, kWait);
+    }
+    void connectAndShow() {
+        QVERIFY2(m_view->connectDriver(), qPrintable(m_view->lastError()));
+        m_view->setShowVideo(true);
+        QVERIFY(waitFrames(3));
+    }
+
+    QWidget* m_host = nullptr;
+    CaptureView* m_view = nullptr;
+};
+
+void TestCapture::init() {
+    m_host = new QWidget;
+    m_host->resize(340, 260);
+    m_view = new CaptureView(m_host);
+    m_view->setGeometry(10, 10, 320, 241);
+    m_host->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_host));
+}
+
+void TestCapture::cleanup() {
+    delete m_host;
+    m_host = nullptr;
+    m_view = nullptr;
+    FormatDialog::testAnswer = nullptr;
+    ControlsDialog::testAnswer = nullptr;
+    qunsetenv("KELUMO_TESTCAM_ABSENT");
+    qunsetenv("KELUMO_TESTCAM_FAIL_AFTER");
+}
+
+void TestCapture::defaultFormat_data() {
+    QTest::addColumn<QString>("caps");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("raw 640x480 preferred over JPEG, 30 over 15")
+        << "image/jpeg,width=640,height=480,framerate=30/1; "
+           "video/x-raw,format=YUY2,width=640,height=480,framerate={15/1,30/1}"
+        << "640x480 YUY2 30";
+    QTest::newRow("the highest rate up to 30")
+        << "video/x-raw,format=YUY2,width=640,height=480,framerate={60/1,30/1,25/1}"
+        << "640x480 YUY2 30";
+    QTest::newRow("raw too slow at that size: Motion JPEG")
+        << "video/x-raw,format=YUY2,width=640,height=480,framerate=5/1; "
+           "image/jpeg,width=640,height=480,framerate=30/1"
+        << "640x480 Motion JPEG 30";
+    QTest::newRow("a camera that sends only JPEG")
+        << "image/jpeg,width={1280,640},height={720,480},framerate=30/1"
+        << "640x480 Motion JPEG 30";
+    QTest::newRow("no 640x480: the nearest size")
+        << "video/x-raw,format=YUY2,width=1280,height=720,framerate=10/1; "
+           "video/x-raw,format=YUY2,width=800,height=600,framerate=20/1; "
+           "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"
+        << "800x600 YUY2 20";
+    QTest::newRow("ranges") << "video/x-raw,format={NV12,YUY2},width=[160,1920],height=[120,1080],"
+                               "framerate=[1/1,30/1]"
+                            << "640x480 YUY2 30";
+    QTest::newRow("nothing to preview") << "video/x-h264,width=640,height=480,framerate=30/1"
+                                        << "";
+}
+
+void TestCapture::defaultFormat() {
+    QFETCH(QString, caps);
+    QFETCH(QString, expected);
+    auto parsed = kelumo::gst::Caps::adopt(gst_caps_from_string(caps.toUtf8().constData()));
+    QVERIFY(parsed);
+    const auto chosen = kelumo::chooseDefaultFormat(kelumo::formatsFromCaps(parsed.get()));
+    QCOMPARE(chosen ? describe(*chosen) : QString(), expected);
+}
+
+void TestCapture::connectShowsLivePicture() {
+    connectAndShow();
+    QVERIFY(m_view->isConnected());
+    QCOMPARE(m_view->GetVideoSize(), QRect(QPoint(0, 0), QPoint(639, 479)));
+    QVERIFY(m_view->connectDriver()); // already open: still true, nothing restarted
+
+    const QImage first = m_view->grabDisplayed();
+    QCOMPARE(first.size(), QSize(320, 241));
+    QVERIFY(meanLevel(first) > 10); // a picture, not the black of no frame
+    QVERIFY(waitFrames(5));
+    QVERIFY(m_view->grabDisplayed() != first); // the picture moves
+}
+
+void TestCapture::noCameraFailsAndRetries() {
+    qputenv("KELUMO_TESTCAM_ABSENT", "1");
+    QVERIFY(!m_view->connectDriver());
+    QVERIFY(!m_view->isConnected());
+    QVERIFY(m_view->GetVideoSize().isEmpty());
+    QVERIFY(!m_view->DoConfigureFormat());
+    QVERIFY(!m_view->DoConfigureSource());
+    QVERIFY(!m_view->connectDriver());
+
+    // Plugged in now: the next attempt looks again and finds it.
+    qunsetenv("KELUMO_TESTCAM_ABSENT");
+    connectAndShow();
+}
+
+void TestCapture::formatDialogSwitchesFormat_data() {
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QRect>("size");
+    QTest::newRow("raw 1280x720") << "1280x720 YUY2 30" << true << QRect(0, 0, 1280, 720);
+    QTest::newRow("Motion JPEG 1280x720 at 30")
+        << "1280x720 Motion JPEG 30" << true << QRect(0, 0, 1280, 720);
+    QTest::newRow("Motion JPEG 320x240 at 15") << "320x240 Motion JPEG 15" << true << QRect(0, 0, 320, 240);
+    QTest::newRow("cancel changes nothing") << "1280x720 YUY2 30" << false << QRect(0, 0, 640, 480);
+}
+
+void TestCapture::formatDialogSwitchesFormat() {
+    QFETCH(QString, choice);
+    QFETCH(bool, accept);
+    QFETCH(QRect, size);
+    connectAndShow();
+
+    QString preselected;
+    bool found = false;
+    FormatDialog::testAnswer = [&](FormatDialog& dialog) {
+        if (auto f = dialog.selectedFormat())
+            preselected = describe(*f);
+        for (size_t i = 0; i < dialog.formats().size(); ++i)
+            if (describe(dialog.formats()[i]) == choice) {
+                dialog.selectIndex(int(i));
+                found = true;
+            }
+        return accept;
+    };
+    QVERIFY(m_view->DoConfigureFormat());
+    QVERIFY(found);
+    QCOMPARE(preselected, QStringLiteral("640x480 YUY2 30"));
+    QCOMPARE(m_view->GetVideoSize(), size);
+    QVERIFY(m_view->isConnected());
+
+    // Still live and still scaled to the view.
+    const QImage before = m_view->grabDisplayed();
+    QVERIFY(waitFrames(5));
+    const QImage after = m_view->grabDisplayed();
+    QCOMPARE(after.size(), QSize(320, 241));
+    QVERIFY(after != before);
+    QVERIFY(meanLevel(after) > 10);
+}
+
+void TestCapture::controlsDialogChangesPicture_data() {
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("OK keeps the change") << true;
+    QTest::newRow("Cancel restores the picture") << false;
+}
+
+void TestCapture::controlsDialogChangesPicture() {
+    QFETCH(bool, accept);
+    connectAndShow();
+    const double before = meanLevel(m_view->grabDisplayed());
+
+    bool brighterWhileOpen = false;
+    ControlsDialog::testAnswer = [&](ControlsDialog& dialog) {
+        auto* slider = qobject_cast<QSlider*>(dialog.editor(QStringLiteral("brightness")));
+        if (!slider)
+            return false;
+        // Halfway up: the live effect must show before the dialog closes.
+        slider->setValue(slider->value() + (slider->maximum() - slider->value()) / 2);
+        brighterWhileOpen =
+            QTest::qWaitFor([&] { return meanLevel(m_view->grabDisplayed()) > before + 20; }, kWait);
+        return accept;
+    };
+    QVERIFY(m_view->DoConfigureSource());
+    QVERIFY(brighterWhileOpen);
+    if (accept) {
+        QVERIFY(waitFrames(3));
+        QVERIFY(meanLevel(m_view->grabDisplayed()) > before + 20);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(meanLevel(m_view->grabDisplayed()) - before) < 5, kWait);
+    }
+}
+
+void TestCapture::lostCameraReturnsToNotConnected() {
+    qputenv("KELUMO_TESTCAM_FAIL_AFTER", "40");
+    QSignalSpy lost(m_view, &CaptureView::cameraLost);
+    connectAndShow();
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, kWait);
+    QVERIFY(!lost.first().first().toString().isEmpty());
+    QVERIFY(!m_view->isConnected());
+    QVERIFY(m_view->GetVideoSize().isEmpty());
+    QVERIFY(!m_view->DoConfigureFormat());
+
+    qunsetenv("KELUMO_TESTCAM_FAIL_AFTER");
+    connectAndShow();
+    QCOMPARE(lost.count(), 1);
+}
+
+QTEST_MAIN(TestCapture)
+#include "tst_capture.moc"
