@@ -7,6 +7,7 @@
 #include "support/mainwindowprobe.h"
 #include "support/tempsettings.h"
 
+#include <QMenu>
 #include <QProcess>
 #include <QtTest>
 
@@ -83,9 +84,11 @@ private slots:
         auto* ui = w.form();
         QSignalSpy changes(ui->RzComboBox1, &QComboBox::currentIndexChanged);
         w.LoadSettings();
-        QCOMPARE(ui->RzComboBox1->count(), 3);
+        // "ab" is too short to be an item.
+        QCOMPARE(ui->RzComboBox1->count(), 4);
         QCOMPARE(ui->RzComboBox1->itemText(1), QStringLiteral("200*150"));
-        QCOMPARE(ui->RzComboBox1->itemText(2), QStringLiteral("100*100"));
+        QCOMPARE(ui->RzComboBox1->itemText(2), QStringLiteral("320*240"));
+        QCOMPARE(ui->RzComboBox1->itemText(3), QStringLiteral("100*100"));
         QCOMPARE(ui->RzComboBox1->currentIndex(), 0);
         QCOMPARE(MainWindowProbe(w).frameRate(), 20);
         QCOMPARE(changes.count(), 0);
@@ -101,10 +104,11 @@ private slots:
         button->setEnabled(true);
         QMenu* menu = button->dropDownMenu();
         QVERIFY(menu);
-        QTimer::singleShot(300, menu, &QMenu::close);
-        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(20, 10));
-        QVERIFY(!menu->isVisible());
         bool opened = false;
+        QTimer::singleShot(300, menu, [&] { opened = menu->isVisible(); menu->close(); });
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(20, 10)); // not on the arrow
+        QTest::qWait(400);
+        QVERIFY(!opened);
         QTimer::singleShot(300, menu, [&] { opened = menu->isVisible(); menu->close(); });
         QTest::mousePress(button, Qt::LeftButton, {}, QPoint(button->width() - 5, 10));
         QVERIFY(opened);

@@ -27,10 +27,13 @@ class TestSingleInstance : public QObject {
         return p;
     }
     QString socketPath() const { return m_runtime.filePath(QStringLiteral("kelumo.sock")); }
-    void waitUntilListening()
+    bool listening() const
     {
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socketPath()), 20000);
+        QLocalSocket probe;
+        probe.connectToServer(socketPath());
+        return probe.waitForConnected(200);
     }
+    void waitUntilListening() { QTRY_VERIFY_WITH_TIMEOUT(listening(), 20000); }
     static void stop(QProcess& p)
     {
         p.kill();
@@ -57,7 +60,7 @@ private slots:
         QVERIFY(third->waitForStarted());
         QTest::qWait(1500);
         QCOMPARE(third->state(), QProcess::Running);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socketPath()), 20000);
+        waitUntilListening();
         stop(*third);
     }
 
