@@ -85,15 +85,20 @@ Times runCjpeg(const QString& ppm, const QString& out) {
     return {wall, ms(usage.ru_utime) + ms(usage.ru_stime)};
 }
 
-Times timeCjpeg(const QString& ppm, const QString& out, int runs) {
-    std::vector<Times> times;
+// Median times of cjpeg on `ppm` and, run by run alternately, on `tiny` (a 1x1 picture: its
+// start-up alone), so that a changing load on the machine weighs on both alike.
+bool timeCjpeg(const QString& ppm, const QString& tiny, const QString& out, int runs, Times* work,
+               Times* startup) {
+    std::vector<Times> w, s;
     for (int i = 0; i < runs; ++i) {
-        const Times t = runCjpeg(ppm, out);
-        if (t.wall < 0)
-            return t;
-        times.push_back(t);
+        const Times a = runCjpeg(ppm, out), b = runCjpeg(tiny, out + ".tiny");
+        if (a.wall < 0 || b.wall < 0)
+            return false;
+        w.push_back(a), s.push_back(b);
     }
-    return medians(times);
+    *work = medians(w);
+    *startup = medians(s);
+    return true;
 }
 
 } // namespace
@@ -106,16 +111,10 @@ int main(int argc, char** argv) {
     // cjpeg's start-up alone: a one-pixel picture costs next to nothing to encode.
     const QString tinyPpm = dir.filePath("tiny.ppm");
     writePpm(tinyPpm, makePicture(1, 1));
-    const Times startup = timeCjpeg(tinyPpm, dir.filePath("tiny.jpg"), std::max(5, runs / 4));
-    if (startup.wall < 0) {
-        std::printf("cjpeg (libjpeg-turbo-progs) is needed\n");
-        return 1;
-    }
 
     std::printf("JPEG q90 baseline float DCT; medians in ms, wall / CPU\n");
-    std::printf("cjpeg start-up (1x1 picture): %.3f / %.3f\n\n", startup.wall, startup.cpu);
-    std::printf("%-10s %5s %17s %17s %17s %6s  %s\n", "picture", "runs", "in process", "cjpeg process",
-                "cjpeg - start-up", "ratio", "bytes");
+    std::printf("%-10s %5s %17s %17s %17s %17s %6s  %s\n", "picture", "runs", "in process", "cjpeg process",
+                "cjpeg start-up", "cjpeg - start-up", "ratio", "bytes");
 
     struct Case {
         int width, height, runs;
@@ -134,19 +133,25 @@ int main(int argc, char** argv) {
             times.push_back({nowMs(CLOCK_MONOTONIC) - wall, nowMs(CLOCK_THREAD_CPUTIME_ID) - cpu});
         }
         const Times inProcess = medians(times);
-        const Times cjpeg = timeCjpeg(ppm, jpg, std::max(5, c.runs / 4));
+        Times cjpeg, startup;
+        if (!timeCjpeg(ppm, tinyPpm, jpg, std::max(5, c.runs / 4), &cjpeg, &startup)) {
+            std::printf("cjpeg (libjpeg-turbo-progs) is needed\n");
+            return 1;
+        }
         QFile f(jpg);
         const bool same = f.open(QIODevice::ReadOnly) && f.readAll() == ours;
         // cjpeg's own work: its CPU time less that of its start-up; the ratio compares ours with it.
         const double cjpegWork = cjpeg.cpu - startup.cpu;
-        std::printf("%4dx%-5d %5d %8.3f /%7.3f %8.3f /%7.3f %8.3f /%7.3f %6.2f  %s (%lld)\n", c.width,
-                    c.height, c.runs, inProcess.wall, inProcess.cpu, cjpeg.wall, cjpeg.cpu,
-                    cjpeg.wall - startup.wall, cjpegWork, cjpegWork > 0.05 ? inProcess.cpu / cjpegWork : 0.0,
-                    same ? "identical" : "DIFFERENT", qint64(ours.size()));
+        std::printf("%4dx%-5d %5d %8.3f /%7.3f %8.3f /%7.3f %8.3f /%7.3f %8.3f /%7.3f %6.2f  %s (%lld)\n",
+                    c.width, c.height, c.runs, inProcess.wall, inProcess.cpu, cjpeg.wall, cjpeg.cpu,
+                    startup.wall, startup.cpu, cjpeg.wall - startup.wall, cjpegWork,
+                    cjpegWork > 0.05 ? inProcess.cpu / cjpegWork : 0.0, same ? "identical" : "DIFFERENT",
+                    qint64(ours.size()));
     }
     std::printf("\nin process: encodeJpeg on a QImage (RGB32, converted to RGB888 inside), bytes in memory.\n"
                 "cjpeg process: one cjpeg reading the same pixels from a PPM and writing a file, start-up\n"
-                "included. cjpeg - start-up: less the 1x1 run, an estimate of its own work (reading the PPM\n"
+                "included. cjpeg - start-up: less a 1x1 run (alternated), an estimate of its own work "
+                "(reading the PPM\n"
                 "and writing the file included). ratio: in-process CPU / that estimate (0 when too small\n"
                 "to tell); CPU times are counted by the kernel in ticks, so small values are coarse.\n");
     return 0;
