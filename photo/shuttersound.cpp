@@ -29,7 +29,7 @@ struct ErrorDeleter {
 
 // The bus's sync handler runs on GStreamer threads and must never reach a destroyed
 // ShutterSound: it holds this link, which the destructor cuts under the mutex.
-struct SoundLink {
+struct ShutterSoundLink {
     std::mutex mutex;
     ShutterSound* owner = nullptr;
 
@@ -40,6 +40,8 @@ struct SoundLink {
                 owner, [o = owner, id] { o->playbackFinished(id); }, Qt::QueuedConnection);
     }
 };
+
+namespace {
 
 // One playback: its pipeline and the order of its state changes. Starting and stopping run on
 // GStreamer's thread pool in no fixed order; the mutex and the flag make a stop win over a start
@@ -62,8 +64,10 @@ struct Playback {
     }
 };
 
+} // namespace
+
 struct ShutterSound::Impl {
-    std::shared_ptr<SoundLink> link = std::make_shared<SoundLink>();
+    std::shared_ptr<ShutterSoundLink> link = std::make_shared<ShutterSoundLink>();
     std::shared_ptr<Playback> current; // the playback under way, if any
     quint64 id = 0; // which playback `current` is, so a late report of an old one is ignored
 };
@@ -73,12 +77,12 @@ namespace {
 // What the bus's sync handler knows: whom to tell, and about which playback. It holds no
 // reference to the pipeline (the bus belongs to it).
 struct BusCall {
-    std::shared_ptr<SoundLink> link;
+    std::shared_ptr<ShutterSoundLink> link;
     quint64 id;
 };
 
 struct StartCall {
-    std::shared_ptr<SoundLink> link;
+    std::shared_ptr<ShutterSoundLink> link;
     std::shared_ptr<Playback> playback;
     quint64 id;
 };

@@ -22,7 +22,7 @@ public:
     bool isPlaying() const;
 
 private:
-    friend struct SoundLink;
+    friend struct ShutterSoundLink;
     void playbackFinished(quint64 id); // on the UI thread: release the playback if it is current
 
     struct Impl;
