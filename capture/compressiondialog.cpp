@@ -1,0 +1,82 @@
+#include "capture/compressiondialog.h"
+
+#include "ui_compressiondialog.h"
+
+#include <QPushButton>
+
+namespace kelumo {
+
+namespace {
+CompressionDialog::TestHook& testHook() {
+    static CompressionDialog::TestHook hook;
+    return hook;
+}
+} // namespace
+
+CompressionDialog::CompressionDialog(const std::vector<Compressor>& choices, const Compressor& current,
+                                     QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::CompressionDialog>()), m_choices(choices) {
+    ui->setupUi(this);
+    for (const Compressor& c : m_choices)
+        ui->Compressor->addItem(c.name, c.key);
+    connect(ui->Compressor, &QComboBox::currentIndexChanged, this, &CompressionDialog::CompressorChange);
+    connect(ui->QualitySlider, &QSlider::valueChanged, ui->Quality, &QSpinBox::setValue);
+    connect(ui->Quality, &QSpinBox::valueChanged, ui->QualitySlider, &QSlider::setValue);
+    connect(ui->BtnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    setQuality(current.quality);
+    if (!select(current.key))
+        ui->Compressor->setCurrentIndex(0);
+    CompressorChange(ui->Compressor->currentIndex());
+}
+
+CompressionDialog::~CompressionDialog() = default;
+
+void CompressionDialog::CompressorChange(int index) {
+    const bool quality = index >= 0 && index < int(m_choices.size()) && m_choices[index].hasQuality;
+    ui->QualityLabel->setEnabled(quality);
+    ui->QualitySlider->setEnabled(quality);
+    ui->Quality->setEnabled(quality);
+}
+
+Compressor CompressionDialog::selected() const {
+    const int index = ui->Compressor->currentIndex();
+    Compressor c = (index >= 0 && index < int(m_choices.size())) ? m_choices[index] : defaultCompressor();
+    if (c.hasQuality)
+        c.quality = ui->Quality->value();
+    return c;
+}
+
+bool CompressionDialog::select(const QString& key) {
+    const int index = ui->Compressor->findData(key);
+    if (index < 0)
+        return false;
+    ui->Compressor->setCurrentIndex(index);
+    return true;
+}
+
+void CompressionDialog::setQuality(int quality) {
+    ui->Quality->setValue(qBound(1, quality, 100));
+}
+
+QStringList CompressionDialog::listed() const {
+    QStringList names;
+    for (int i = 0; i < ui->Compressor->count(); ++i)
+        names << ui->Compressor->itemText(i);
+    return names;
+}
+
+std::optional<Compressor> CompressionDialog::choose(const Compressor& current, QWidget* parent) {
+    CompressionDialog dialog(availableCompressors(), current, parent);
+    const int result = testHook() ? testHook()(dialog) : dialog.exec();
+    if (result != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.selected();
+}
+
+void CompressionDialog::setTestHook(TestHook hook) {
+    testHook() = std::move(hook);
+}
+
+} // namespace kelumo

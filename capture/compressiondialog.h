@@ -1,0 +1,48 @@
+#pragma once
+// The compression dialog: which of the installed AVI video compressors the following
+// recordings use, and the quality of those that have one (Motion JPEG).
+#include "capture/compressors.h"
+
+#include <QDialog>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Ui {
+class CompressionDialog;
+}
+
+namespace kelumo {
+
+class CompressionDialog : public QDialog {
+    Q_OBJECT
+public:
+    CompressionDialog(const std::vector<Compressor>& choices, const Compressor& current,
+                      QWidget* parent = nullptr);
+    ~CompressionDialog() override;
+
+    // The compressor as the dialog shows it now.
+    Compressor selected() const;
+    // Picks the compressor with this key (tests); false when it is not listed.
+    bool select(const QString& key);
+    void setQuality(int quality);
+    QStringList listed() const;
+
+    // Shows the dialog modally over parent with the installed compressors. The new choice on
+    // OK; nothing on Cancel, Esc or the close box.
+    static std::optional<Compressor> choose(const Compressor& current, QWidget* parent);
+
+    // Test seam: while set, choose() hands the dialog to the hook instead of running it; the
+    // hook's QDialog::DialogCode is the result.
+    using TestHook = std::function<int(CompressionDialog&)>;
+    static void setTestHook(TestHook hook);
+
+private:
+    void CompressorChange(int index);
+
+    std::unique_ptr<Ui::CompressionDialog> ui;
+    std::vector<Compressor> m_choices;
+};
+
+} // namespace kelumo

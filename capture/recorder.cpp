@@ -1,0 +1,797 @@
+#include "capture/recorder.h"
+
+#include "capture/avifile.h"
+
+#include <gst/audio/audio.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace kelumo {
+
+namespace {
+Q_LOGGING_CATEGORY(lcRecord, "kelumo.capture")
+
+constexpr int kStopWaitMs = 3000;                // stop: first frame, the stop point, the muxer's index
+constexpr int kAbortWaitMs = 2000;               // a recording that ended by itself: end-of-stream only
+constexpr GstClockTime kAudioGrace = GST_SECOND; // video waits this long for the microphone
+
+GstClockTime runningTime(GstPad* pad, GstClockTime pts) {
+    if (!GST_CLOCK_TIME_IS_VALID(pts))
+        return GST_CLOCK_TIME_NONE;
+    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+    if (!event)
+        return GST_CLOCK_TIME_NONE;
+    const GstSegment* segment = nullptr;
+    gst_event_parse_segment(event, &segment);
+    const GstClockTime rt = segment->format == GST_FORMAT_TIME
+                                ? gst_segment_to_running_time(segment, GST_FORMAT_TIME, pts)
+                                : GST_CLOCK_TIME_NONE;
+    gst_event_unref(event);
+    return rt;
+}
+
+GstClockTime pipelineNow(GstElement* pipeline) {
+    GstClock* clock = gst_element_get_clock(pipeline);
+    if (!clock)
+        return GST_CLOCK_TIME_NONE;
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    const GstClockTime base = gst_element_get_base_time(pipeline);
+    return now > base ? now - base : 0;
+}
+
+// The microphone: the system's default audio source when a provider marks one, else the first
+// that is not the monitor of an output.
+gst::Device findMicrophone() {
+    auto monitor = gst::DeviceMonitor::adopt(gst_device_monitor_new());
+    gst_device_monitor_add_filter(monitor.get(), "Audio/Source", nullptr);
+    GList* devices = gst_device_monitor_get_devices(monitor.get());
+    gst::Device chosen;
+    int chosenScore = -1;
+    for (GList* l = devices; l; l = l->next) {
+        auto device = gst::Device::adopt(GST_DEVICE(l->data));
+        int score = 1;
+        if (GstStructure* props = gst_device_get_properties(device.get())) {
+            gboolean isDefault = FALSE;
+            if (gst_structure_get_boolean(props, "is-default", &isDefault) && isDefault)
+                score = 2;
+            const gchar* cls = gst_structure_get_string(props, "device.class");
+            if (cls && g_str_equal(cls, "monitor"))
+                score = 0;
+            gst_structure_free(props);
+        }
+        if (score > chosenScore) {
+            chosen = device;
+            chosenScore = score;
+        }
+    }
+    g_list_free(devices);
+    return chosen;
+}
+
+QString errorText(GstMessage* message, GError** out = nullptr) {
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    QString text = QString::fromUtf8(error ? error->message : "");
+    if (debug)
+        qCWarning(lcRecord) << "error from" << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << text << debug;
+    g_free(debug);
+    if (out)
+        *out = error;
+    else if (error)
+        g_error_free(error);
+    return text;
+}
+
+} // namespace
+
+// What the streaming threads share with the UI thread for one recording. The probes each hold
+// a reference, so it lives as long as any of them can still run.
+struct RecordingBranch {
+    // Set up on the UI thread before the branch is linked; read-only afterwards.
+    int fps = 15;
+    GstClockTime frameDuration = GST_SECOND / 15;
+    bool withAudio = false;
+    bool intraOnly = true;
+    QString path;
+    gst::Element pipeline, tee, bin, queue, videorate, encoder, muxer, filesink, mic, audioQueue;
+    gst::Pad teePad, audioEntry;
+    gst::Pad queueSink; // the branch's own sink pad, leading to the video queue
+    gulong teeProbe = 0;
+    gst::Bus bus;
+    gulong busHandler = 0;
+
+    std::mutex m;
+    std::condition_variable cv;
+    // Running times, all under m.
+    GstClockTime t0 = GST_CLOCK_TIME_NONE;         // the first recorded frame
+    GstClockTime stopAt = GST_CLOCK_TIME_NONE;     // nothing at or after it goes into the file
+    GstClockTime audioStart = GST_CLOCK_TIME_NONE; // the microphone's first sound
+    GstClockTime firstOffered = GST_CLOCK_TIME_NONE;
+    GstClockTime lastVideoEnd = GST_CLOCK_TIME_NONE;
+    bool feeding = true;    // the tee's buffers go into the branch
+    bool videoDone = false; // end-of-stream pushed after the last frame
+    bool audioDone = false;
+    bool eosAtSink = false; // the muxer has written everything
+    bool failed = false;    // an element of the branch posted an error
+    bool detached = false;  // teardown begun: probes let nothing through, waits end
+    QString firstError;
+    std::vector<bool> keyframes; // encoder output, for rebuilding an index
+    quint32 framesOut = 0;
+    QObject* notify = nullptr; // the recorder while it listens; queued calls go there
+    GstAudioInfo audioInfo{};
+    bool audioInfoValid = false;
+
+    // Runs f on the UI thread unless the recorder has stopped listening.
+    void post(const std::shared_ptr<RecordingBranch>& self, std::function<void(Recorder*)> f) {
+        std::lock_guard lock(m);
+        if (!notify)
+            return;
+        auto* recorder = static_cast<Recorder*>(notify);
+        std::weak_ptr<RecordingBranch> weak = self;
+        QMetaObject::invokeMethod(
+            recorder,
+            [recorder, weak, f = std::move(f)] {
+                auto b = weak.lock();
+                if (b && recorder->m_branch == b)
+                    f(recorder);
+            },
+            Qt::QueuedConnection);
+    }
+
+    static void deliverError(Recorder* r, bool inside, bool sinkSide, const QString& reason) {
+        r->handleError(inside, sinkSide, reason);
+    }
+
+    void setStopAt(GstClockTime at) {
+        if (!GST_CLOCK_TIME_IS_VALID(stopAt) || at < stopAt)
+            stopAt = at;
+        // A stop before the first frame still keeps one frame: no header-only file.
+        if (GST_CLOCK_TIME_IS_VALID(t0) && stopAt < t0 + frameDuration)
+            stopAt = t0 + frameDuration;
+        cv.notify_all();
+    }
+};
+
+namespace {
+
+using BranchPtr = std::shared_ptr<RecordingBranch>;
+using WeakBranch = std::weak_ptr<RecordingBranch>;
+
+// Probes and the bus handler hold the branch weakly: elements of the branch must not keep it
+// alive (a cycle), and once the recorder has let go of it, nothing is left for them to do.
+gpointer holdBranch(const BranchPtr& b) {
+    return new WeakBranch(b);
+}
+void dropBranch(gpointer p) {
+    delete static_cast<WeakBranch*>(p);
+}
+BranchPtr branchOf(gpointer p) {
+    return static_cast<WeakBranch*>(p)->lock();
+}
+
+// The tee's pad into the branch. Passes the tee's buffers on itself, so that whatever the branch
+// returns (an error from a full disk, end-of-stream) is never seen by the tee and the camera:
+// the preview runs on whatever happens to the recording. Frames before the microphone has begun
+// are held back, so that the sound can be cut to start with the first frame.
+GstPadProbeReturn onTeeBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    const BranchPtr bp = branchOf(data);
+    if (!bp)
+        return GST_PAD_PROBE_DROP;
+    RecordingBranch& b = *bp;
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const GstClockTime rt = runningTime(pad, GST_BUFFER_PTS(buffer));
+    {
+        std::lock_guard lock(b.m);
+        if (!b.feeding || !GST_CLOCK_TIME_IS_VALID(rt))
+            return GST_PAD_PROBE_DROP;
+        if (!GST_CLOCK_TIME_IS_VALID(b.t0)) {
+            if (!GST_CLOCK_TIME_IS_VALID(b.firstOffered))
+                b.firstOffered = rt;
+            const bool micLate = b.withAudio && (!GST_CLOCK_TIME_IS_VALID(b.audioStart) || rt < b.audioStart);
+            if (micLate && rt < b.firstOffered + kAudioGrace)
+                return GST_PAD_PROBE_DROP;
+            b.t0 = rt;
+            if (GST_CLOCK_TIME_IS_VALID(b.stopAt))
+                b.setStopAt(b.stopAt);
+            b.cv.notify_all();
+        }
+        const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+        b.lastVideoEnd = rt + (GST_CLOCK_TIME_IS_VALID(duration) ? duration : b.frameDuration);
+    }
+    GST_PAD_PROBE_INFO_DATA(info) = nullptr;
+    const GstFlowReturn ret = gst_pad_chain(b.queueSink.get(), buffer);
+    if (ret != GST_FLOW_OK && ret != GST_FLOW_FLUSHING) {
+        std::lock_guard lock(b.m);
+        b.feeding = false; // ended or broken: nothing more goes in
+    }
+    return GST_PAD_PROBE_HANDLED;
+}
+
+GstPadProbeReturn onTeeBufferList(GstPad*, GstPadProbeInfo*, gpointer) {
+    return GST_PAD_PROBE_DROP; // cameras push single buffers
+}
+
+// After videorate: frames on the N/1 grid. The first frame at or past the stop point is not
+// recorded; end-of-stream follows at once, so the file holds exactly the grid inside the stretch.
+GstPadProbeReturn onRatedFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    const BranchPtr bp = branchOf(data);
+    if (!bp)
+        return GST_PAD_PROBE_DROP;
+    RecordingBranch& b = *bp;
+    const GstClockTime rt = runningTime(pad, GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)));
+    {
+        std::lock_guard lock(b.m);
+        if (b.videoDone)
+            return GST_PAD_PROBE_DROP;
+        if (!GST_CLOCK_TIME_IS_VALID(b.stopAt) || !GST_CLOCK_TIME_IS_VALID(rt) || rt < b.stopAt) {
+            ++b.framesOut;
+            return GST_PAD_PROBE_OK;
+        }
+        b.videoDone = true;
+    }
+    gst_pad_push_event(pad, gst_event_new_eos());
+    return GST_PAD_PROBE_DROP;
+}
+
+GstPadProbeReturn onEncodedFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    const BranchPtr bp = branchOf(data);
+    if (!bp)
+        return GST_PAD_PROBE_OK;
+    RecordingBranch& b = *bp;
+    const bool key = !GST_BUFFER_FLAG_IS_SET(GST_PAD_PROBE_INFO_BUFFER(info), GST_BUFFER_FLAG_DELTA_UNIT);
+    std::lock_guard lock(b.m);
+    b.keyframes.push_back(key);
+    return GST_PAD_PROBE_OK;
+}
+
+// The microphone's first buffer: when its sound begins.
+GstPadProbeReturn onFirstSound(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    const BranchPtr bp = branchOf(data);
+    if (!bp)
+        return GST_PAD_PROBE_REMOVE;
+    RecordingBranch& b = *bp;
+    const GstClockTime rt = runningTime(pad, GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)));
+    if (!GST_CLOCK_TIME_IS_VALID(rt))
+        return GST_PAD_PROBE_OK;
+    std::lock_guard lock(b.m);
+    b.audioStart = rt;
+    return GST_PAD_PROBE_REMOVE;
+}
+
+// Into the muxer: sound cut to [first frame, stop point). Runs on the audio queue's own thread,
+// which waits here until the first frame is known (the queue holds the sound meanwhile).
+GstPadProbeReturn onSound(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    const BranchPtr bp = branchOf(data);
+    if (!bp)
+        return GST_PAD_PROBE_DROP;
+    RecordingBranch& b = *bp;
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const GstClockTime start = runningTime(pad, GST_BUFFER_PTS(buffer));
+    if (!b.audioInfoValid) {
+        if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+            b.audioInfoValid = gst_audio_info_from_caps(&b.audioInfo, caps);
+            gst_caps_unref(caps);
+        }
+    }
+    if (!GST_CLOCK_TIME_IS_VALID(start) || !b.audioInfoValid)
+        return GST_PAD_PROBE_DROP;
+    const int rate = GST_AUDIO_INFO_RATE(&b.audioInfo);
+    const int bpf = GST_AUDIO_INFO_BPF(&b.audioInfo);
+    const guint64 samples = gst_buffer_get_size(buffer) / bpf;
+    const GstClockTime end = start + gst_util_uint64_scale(samples, GST_SECOND, rate);
+
+    GstClockTime from, to;
+    {
+        std::unique_lock lock(b.m);
+        b.cv.wait(lock, [&] { return GST_CLOCK_TIME_IS_VALID(b.t0) || b.detached; });
+        if (b.audioDone || b.detached)
+            return GST_PAD_PROBE_DROP;
+        if (GST_CLOCK_TIME_IS_VALID(b.stopAt) && start >= b.stopAt) {
+            b.audioDone = true;
+            lock.unlock();
+            gst_pad_push_event(pad, gst_event_new_eos());
+            return GST_PAD_PROBE_DROP;
+        }
+        from = std::max(start, b.t0);
+        to = GST_CLOCK_TIME_IS_VALID(b.stopAt) ? std::min(end, b.stopAt) : end;
+    }
+    if (end <= from || to <= from)
+        return GST_PAD_PROBE_DROP;
+    if (from == start && to == end)
+        return GST_PAD_PROBE_OK;
+    const guint64 first = gst_util_uint64_scale_round(from - start, rate, GST_SECOND);
+    const guint64 last =
+        std::min<guint64>(samples, gst_util_uint64_scale_round(to - start, rate, GST_SECOND));
+    if (last <= first)
+        return GST_PAD_PROBE_DROP;
+    GstBuffer* part = gst_buffer_copy_region(buffer, GST_BUFFER_COPY_ALL, first * bpf, (last - first) * bpf);
+    GST_BUFFER_PTS(part) = GST_BUFFER_PTS(buffer) + gst_util_uint64_scale(first, GST_SECOND, rate);
+    GST_BUFFER_DURATION(part) = gst_util_uint64_scale(last - first, GST_SECOND, rate);
+    gst_buffer_unref(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = part;
+    return GST_PAD_PROBE_OK;
+}
+
+// The file is complete once end-of-stream reaches the file sink (it never reaches the
+// pipeline's bus: the preview never ends).
+GstPadProbeReturn onSinkEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
+        if (const BranchPtr b = branchOf(data)) {
+            std::lock_guard lock(b->m);
+            b->eosAtSink = true;
+            b->cv.notify_all();
+        }
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+gulong addProbe(GstElement* element, const char* pad, GstPadProbeType type, GstPadProbeCallback cb,
+                const BranchPtr& b) {
+    auto p = gst::Pad::adopt(gst_element_get_static_pad(element, pad));
+    return p ? gst_pad_add_probe(p.get(), type, cb, holdBranch(b), dropBranch) : 0;
+}
+
+} // namespace
+
+Recorder::Recorder(QObject* parent) : QObject(parent), m_compressor(defaultCompressor()) {}
+
+Recorder::~Recorder() {
+    if (m_branch)
+        stop(Wait::Block);
+}
+
+void Recorder::setFileName(const QString& path) {
+    m_fileName = path;
+}
+QString Recorder::fileName() const {
+    return m_fileName;
+}
+void Recorder::setFrameRate(int fps) {
+    m_fps = std::clamp(fps, 1, 99);
+}
+int Recorder::frameRate() const {
+    return m_fps;
+}
+void Recorder::setAudio(bool on) {
+    m_audio = on;
+}
+bool Recorder::audio() const {
+    return m_audio;
+}
+void Recorder::setCompressor(const Compressor& compressor) {
+    m_compressor = compressor;
+}
+Compressor Recorder::compressor() const {
+    return m_compressor;
+}
+bool Recorder::isRecording() const {
+    return m_branch != nullptr;
+}
+QString Recorder::lastError() const {
+    return m_lastError;
+}
+Recorder::Result Recorder::lastResult() const {
+    return m_result;
+}
+
+bool Recorder::ownsMessage(GstMessage* message) const {
+    GstObject* src = GST_MESSAGE_SRC(message);
+    if (!src)
+        return false;
+    for (GstElement* bin : {m_branch ? m_branch->bin.get() : nullptr, m_lastBin.get()}) {
+        if (bin && (src == GST_OBJECT(bin) || gst_object_has_as_ancestor(src, GST_OBJECT(bin))))
+            return true;
+    }
+    return false;
+}
+
+// Bus messages, on the thread that posts them. An error inside the branch stops the feeding at
+// once; the recorder handles both kinds on the UI thread.
+static void onBusError(GstBus*, GstMessage* message, gpointer data) {
+    const BranchPtr self = branchOf(data);
+    if (!self || !self->bin)
+        return;
+    RecordingBranch& b = *self;
+    GstObject* src = GST_MESSAGE_SRC(message);
+    auto within = [src](const gst::Element& e) {
+        return e && src &&
+               (src == GST_OBJECT(e.get()) || gst_object_has_as_ancestor(src, GST_OBJECT(e.get())));
+    };
+    const bool inside = within(b.bin);
+    GError* error = nullptr;
+    const QString text = errorText(message, &error);
+    const bool noSpace =
+        error && g_error_matches(error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NO_SPACE_LEFT);
+    if (error)
+        g_error_free(error);
+    const bool sinkSide = within(b.filesink) || within(b.muxer);
+    QString reason;
+    if (!inside)
+        reason = Recorder::tr("摄像头出错: %1").arg(text);
+    else if (noSpace)
+        reason = Recorder::tr("磁盘已满");
+    else if (sinkSide)
+        reason = Recorder::tr("无法写入文件: %1").arg(text);
+    else if (within(b.mic))
+        reason = Recorder::tr("麦克风出错: %1").arg(text);
+    else
+        reason = Recorder::tr("录像出错: %1").arg(text);
+    if (inside) {
+        std::lock_guard lock(b.m);
+        b.failed = true;
+        b.feeding = false;
+        if (b.firstError.isEmpty())
+            b.firstError = text;
+        b.cv.notify_all();
+    }
+    b.post(self, [inside, sinkSide, reason](Recorder* r) {
+        RecordingBranch::deliverError(r, inside, sinkSide, reason);
+    });
+}
+
+bool Recorder::start(GstElement* pipeline, GstElement* tee) {
+    m_lastError.clear();
+    if (m_branch) {
+        m_lastError = tr("正在录像");
+        return false;
+    }
+    if (!pipeline || !tee) {
+        m_lastError = tr("摄像头没有打开");
+        return false;
+    }
+    const QString path = m_fileName;
+    {
+        // Made here first: the plainest message when the place cannot take a file.
+        QFile file(path);
+        if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            m_lastError = tr("无法创建文件 %1: %2").arg(path, file.errorString());
+            return false;
+        }
+    }
+    auto b = std::make_shared<RecordingBranch>();
+    b->fps = m_fps;
+    b->frameDuration = gst_util_uint64_scale_int(GST_SECOND, 1, m_fps);
+    b->intraOnly = m_compressor.intraOnly;
+    b->path = path;
+    b->pipeline = gst::Element::ref(pipeline);
+    b->tee = gst::Element::ref(tee);
+    auto fail = [&](const QString& message) {
+        detach(b);
+        QFile::remove(path);
+        m_lastError = message;
+        return false;
+    };
+
+    QString encoderError;
+    b->encoder = makeEncoder(m_compressor, &encoderError);
+    if (!b->encoder)
+        return fail(encoderError);
+    b->queue = gst::makeElement("queue");
+    b->videorate = gst::makeElement("videorate");
+    gst::Element rateFilter = gst::makeElement("capsfilter");
+    b->muxer = gst::makeElement("avimux");
+    b->filesink = gst::makeElement("filesink");
+    if (!b->queue || !b->videorate || !rateFilter || !b->muxer || !b->filesink)
+        return fail(tr("无法录像: 缺少 GStreamer 组件 (queue, videorate, avimux, filesink)"));
+
+    QString noMicReason;
+    if (m_audio) {
+        gst::Device device = findMicrophone();
+        if (!device) {
+            noMicReason = tr("没有找到麦克风, 录像没有声音。");
+        } else {
+            b->mic = gst::Element::sink(gst_device_create_element(device.get(), nullptr));
+            if (!b->mic) {
+                gst::GStr name(gst_device_get_display_name(device.get()));
+                return fail(tr("无法打开麦克风 %1").arg(QString::fromUtf8(name.get())));
+            }
+            b->withAudio = true;
+        }
+    }
+
+    // A queue sized by time (2 s), leaky so that a stalled encoder drops frames of the recording
+    // rather than ever holding up the camera.
+    g_object_set(b->queue.get(), "max-size-time", guint64(2 * GST_SECOND), "max-size-buffers", 0u,
+                 "max-size-bytes", 0u, nullptr);
+    gst_util_set_object_arg(G_OBJECT(b->queue.get()), "leaky", "downstream");
+    // Without skip-to-first videorate fills from the pipeline's start: a recording begun after
+    // a minute of preview would open with a minute of one frozen frame.
+    g_object_set(b->videorate.get(), "skip-to-first", TRUE, nullptr);
+    {
+        auto caps = gst::Caps::adopt(
+            gst_caps_new_simple("video/x-raw", "framerate", GST_TYPE_FRACTION, m_fps, 1, nullptr));
+        g_object_set(rateFilter.get(), "caps", caps.get(), nullptr);
+    }
+    const QByteArray location = QFile::encodeName(path);
+    // Not async: a sink that waits for preroll would take the running pipeline back to PAUSED.
+    g_object_set(b->filesink.get(), "location", location.constData(), "async", FALSE, nullptr);
+
+    static int serial = 0;
+    const QByteArray binName = "recording" + QByteArray::number(++serial);
+    b->bin = gst::Element::sink(gst_bin_new(binName.constData()));
+    GstBin* bin = GST_BIN(b->bin.get());
+    gst_bin_add_many(bin, b->queue.get(), b->videorate.get(), rateFilter.get(), b->encoder.get(),
+                     b->muxer.get(), b->filesink.get(), nullptr);
+    if (!gst_element_link_many(b->queue.get(), b->videorate.get(), rateFilter.get(), b->encoder.get(),
+                               b->muxer.get(), b->filesink.get(), nullptr))
+        return fail(tr("无法录像: 视频压缩程序 %1 不能写入 AVI").arg(m_compressor.name));
+
+    if (b->withAudio) {
+        gst::Element convert = gst::makeElement("audioconvert");
+        gst::Element resample = gst::makeElement("audioresample");
+        gst::Element format = gst::makeElement("capsfilter");
+        b->audioQueue = gst::makeElement("queue");
+        if (!convert || !resample || !format || !b->audioQueue)
+            return fail(tr("无法录像: 缺少 GStreamer 组件 (audioconvert, audioresample)"));
+        auto caps =
+            gst::Caps::adopt(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", nullptr));
+        g_object_set(format.get(), "caps", caps.get(), nullptr);
+        g_object_set(b->audioQueue.get(), "max-size-time", guint64(3 * GST_SECOND), "max-size-buffers", 0u,
+                     "max-size-bytes", 0u, nullptr);
+        gst_bin_add_many(bin, b->mic.get(), convert.get(), resample.get(), format.get(), b->audioQueue.get(),
+                         nullptr);
+        if (!gst_element_link_many(b->mic.get(), convert.get(), resample.get(), format.get(),
+                                   b->audioQueue.get(), b->muxer.get(), nullptr))
+            return fail(tr("无法录像: 麦克风的声音格式不能写入 AVI"));
+        b->audioEntry = gst::Pad::adopt(gst_element_get_static_pad(b->audioQueue.get(), "sink"));
+        addProbe(format.get(), "src", GST_PAD_PROBE_TYPE_BUFFER, onFirstSound, b);
+        addProbe(b->audioQueue.get(), "src", GST_PAD_PROBE_TYPE_BUFFER, onSound, b);
+    }
+    {
+        auto queueSink = gst::Pad::adopt(gst_element_get_static_pad(b->queue.get(), "sink"));
+        b->queueSink = gst::Pad::ref(gst_ghost_pad_new("sink", queueSink.get()));
+        gst_element_add_pad(b->bin.get(), b->queueSink.get());
+    }
+    addProbe(b->videorate.get(), "src", GST_PAD_PROBE_TYPE_BUFFER, onRatedFrame, b);
+    if (!b->intraOnly)
+        addProbe(b->encoder.get(), "src", GST_PAD_PROBE_TYPE_BUFFER, onEncodedFrame, b);
+    addProbe(b->filesink.get(), "sink", GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onSinkEvent, b);
+
+    b->notify = this;
+    b->bus = gst::Bus::adopt(gst_element_get_bus(pipeline));
+    gst_bus_enable_sync_message_emission(b->bus.get());
+    b->busHandler = g_signal_connect_data(
+        b->bus.get(), "sync-message::error", G_CALLBACK(onBusError), holdBranch(b),
+        [](gpointer p, GClosure*) { dropBranch(p); }, GConnectFlags(0));
+
+    // Running before it is linked: a branch linked first would hold up the camera.
+    const bool running =
+        gst_bin_add(GST_BIN(pipeline), b->bin.get()) && gst_element_sync_state_with_parent(b->bin.get());
+    QString why;
+    bool failed;
+    {
+        std::lock_guard lock(b->m);
+        failed = b->failed;
+        why = b->firstError;
+    }
+    if (!running || failed)
+        return fail(why.isEmpty() ? tr("无法开始录像 (麦克风或视频压缩程序无法启动)")
+                                  : tr("无法开始录像: %1").arg(why));
+
+    b->teePad = gst::Pad::adopt(gst_element_request_pad_simple(tee, "src_%u"));
+    if (!b->teePad)
+        return fail(tr("无法开始录像: 摄像头的画面无法分出"));
+    b->teeProbe =
+        gst_pad_add_probe(b->teePad.get(), GST_PAD_PROBE_TYPE_BUFFER, onTeeBuffer, holdBranch(b), dropBranch);
+    gst_pad_add_probe(b->teePad.get(), GST_PAD_PROBE_TYPE_BUFFER_LIST, onTeeBufferList, nullptr, nullptr);
+    if (GST_PAD_LINK_FAILED(gst_pad_link(b->teePad.get(), b->queueSink.get())))
+        return fail(tr("无法开始录像: 摄像头的画面格式不能录制"));
+
+    m_branch = b;
+    m_endReason.clear();
+    qCDebug(lcRecord) << "recording" << path << m_fps << "fps" << m_compressor.key
+                      << (b->withAudio ? "with sound" : "");
+    if (!noMicReason.isEmpty() && !m_toldNoMic) {
+        m_toldNoMic = true;
+        // Told after start() returns, so that the caller's recording look comes first.
+        QMetaObject::invokeMethod(
+            this, [this, noMicReason] { emit withoutSound(noMicReason); }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+// Takes the branch off the pipeline: no more notifications, the tee's pad given back, the
+// branch's elements stopped (their threads joined) and removed.
+void Recorder::detach(const BranchPtr& b) {
+    {
+        std::lock_guard lock(b->m);
+        b->detached = true;
+        b->feeding = false;
+        b->notify = nullptr;
+        b->cv.notify_all();
+    }
+    if (b->busHandler) {
+        g_signal_handler_disconnect(b->bus.get(), b->busHandler);
+        gst_bus_disable_sync_message_emission(b->bus.get());
+        b->busHandler = 0;
+    }
+    if (b->teePad) {
+        if (b->teeProbe) {
+            gst_pad_remove_probe(b->teePad.get(), b->teeProbe);
+            b->teeProbe = 0;
+        }
+        if (gst_pad_is_linked(b->teePad.get()))
+            gst_pad_unlink(b->teePad.get(), b->queueSink.get());
+        gst_element_release_request_pad(b->tee.get(), b->teePad.get());
+    }
+    if (b->bin) {
+        gst_element_set_state(b->bin.get(), GST_STATE_NULL);
+        if (GST_OBJECT_PARENT(b->bin.get()) == GST_OBJECT(b->pipeline.get()))
+            gst_bin_remove(GST_BIN(b->pipeline.get()), b->bin.get());
+        m_lastBin = b->bin;
+    }
+}
+
+void Recorder::stop(Wait wait) {
+    const BranchPtr b = m_branch;
+    if (!b)
+        return;
+    {
+        std::lock_guard lock(b->m);
+        GstClockTime now = pipelineNow(b->pipeline.get());
+        if (!GST_CLOCK_TIME_IS_VALID(now))
+            now = GST_CLOCK_TIME_IS_VALID(b->lastVideoEnd) ? b->lastVideoEnd : 0;
+        b->setStopAt(now);
+    }
+    waitFor(b, kStopWaitMs, wait);
+    if (m_branch == b)
+        teardown(b);
+}
+
+void Recorder::abort(const QString& reason) {
+    if (!m_branch)
+        return;
+    if (m_endReason.isEmpty())
+        m_endReason = reason;
+    endBecause(true, Wait::Block);
+}
+
+void Recorder::handleError(bool inside, bool sinkSide, const QString& reason) {
+    if (m_endReason.isEmpty())
+        m_endReason = reason;
+    // When the muxer or the file failed, end-of-stream cannot get through: the index is then
+    // written here instead.
+    endBecause(!(inside && sinkSide), Wait::KeepUiAlive);
+}
+
+// Ends a recording that cannot go on: what has been recorded so far is the file.
+void Recorder::endBecause(bool tryEos, Wait wait) {
+    const BranchPtr b = m_branch;
+    if (!b)
+        return;
+    bool pushEos;
+    {
+        std::lock_guard lock(b->m);
+        b->feeding = false;
+        b->setStopAt(GST_CLOCK_TIME_IS_VALID(b->lastVideoEnd) ? b->lastVideoEnd : 0);
+        pushEos = tryEos && !b->eosAtSink && GST_CLOCK_TIME_IS_VALID(b->t0);
+    }
+    if (pushEos) {
+        // No frame may come any more: end-of-stream goes into the branch by hand, at a moment
+        // the tee is not pushing into it.
+        gst_pad_add_probe(
+            b->teePad.get(), GST_PAD_PROBE_TYPE_IDLE,
+            [](GstPad*, GstPadProbeInfo*, gpointer data) {
+                if (const BranchPtr br = branchOf(data))
+                    gst_pad_send_event(br->queueSink.get(), gst_event_new_eos());
+                return GST_PAD_PROBE_REMOVE;
+            },
+            holdBranch(b), dropBranch);
+        if (b->audioEntry)
+            gst_pad_send_event(b->audioEntry.get(), gst_event_new_eos());
+        waitFor(b, kAbortWaitMs, wait);
+    }
+    if (m_branch == b)
+        teardown(b);
+}
+
+// Waits until the muxer has finished the file, the branch failed, or ms passed.
+bool Recorder::waitFor(const BranchPtr& b, int ms, Wait wait) {
+    auto done = [&] { return b->eosAtSink || b->failed || b->detached; };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    if (wait == Wait::Block || !QCoreApplication::instance()) {
+        std::unique_lock lock(b->m);
+        return b->cv.wait_until(lock, deadline, done);
+    }
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        std::lock_guard lock(b->m);
+        if (done() || m_branch != b || std::chrono::steady_clock::now() >= deadline)
+            loop.quit();
+    });
+    poll.start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    std::lock_guard lock(b->m);
+    return done();
+}
+
+void Recorder::teardown(const BranchPtr& b) {
+    m_branch.reset();
+    if (b->teeProbe) {
+        gst_pad_remove_probe(b->teePad.get(), b->teeProbe);
+        b->teeProbe = 0;
+    }
+    // Unlinked at a moment the tee is not pushing into it (at once when it is idle).
+    struct Unlink {
+        WeakBranch branch;
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto unlink = std::make_shared<Unlink>();
+    unlink->branch = b;
+    gst_pad_add_probe(
+        b->teePad.get(), GST_PAD_PROBE_TYPE_IDLE,
+        [](GstPad* pad, GstPadProbeInfo*, gpointer data) {
+            auto& u = **static_cast<std::shared_ptr<Unlink>*>(data);
+            if (const BranchPtr br = u.branch.lock())
+                gst_pad_unlink(pad, br->queueSink.get());
+            std::lock_guard lock(u.m);
+            u.done = true;
+            u.cv.notify_all();
+            return GST_PAD_PROBE_REMOVE;
+        },
+        new std::shared_ptr<Unlink>(unlink),
+        [](gpointer p) { delete static_cast<std::shared_ptr<Unlink>*>(p); });
+    {
+        std::unique_lock lock(unlink->m);
+        unlink->cv.wait_for(lock, std::chrono::seconds(1), [&] { return unlink->done; });
+    }
+    detach(b);
+
+    bool clean;
+    bool anyFrame;
+    GstClockTime length;
+    std::vector<bool> keyframes;
+    {
+        std::lock_guard lock(b->m);
+        clean = b->eosAtSink && !b->failed;
+        anyFrame = GST_CLOCK_TIME_IS_VALID(b->t0);
+        length = anyFrame && GST_CLOCK_TIME_IS_VALID(b->stopAt) && b->stopAt > b->t0 ? b->stopAt - b->t0 : 0;
+        keyframes = b->keyframes;
+    }
+    Result result;
+    result.seconds = double(length) / GST_SECOND;
+    result.endedByItself = !m_endReason.isEmpty();
+    if (anyFrame) {
+        // The muxer truncates the time per frame (66666 for 15); the header gets it rounded.
+        avi::Contents contents;
+        QString error;
+        if (avi::finish(b->path, avi::microSecPerFrame(b->fps), keyframes, &contents, &error)) {
+            result.videoFrames = contents.videoFrames;
+            result.rebuilt = contents.rebuilt;
+            if (contents.videoFrames > 0)
+                result.path = b->path;
+        } else {
+            qCWarning(lcRecord) << "could not finish" << b->path << error;
+            result.path = b->path; // as the muxer left it
+        }
+    }
+    // Nothing recorded: no header-only file that players reject.
+    if (result.path.isEmpty())
+        QFile::remove(b->path);
+    m_result = result;
+    qCDebug(lcRecord) << "recording finished" << b->path << result.videoFrames << "frames" << result.seconds
+                      << "s" << (clean ? "" : "(not closed by the muxer)");
+    if (!m_endReason.isEmpty()) {
+        const QString reason = std::exchange(m_endReason, QString());
+        emit ended(reason, result.path);
+    }
+}
+
+} // namespace kelumo

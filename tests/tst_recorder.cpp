@@ -1,0 +1,431 @@
+// Recording from a live pipeline with the test camera and microphone, checked from outside
+// with ffprobe: rate, frame count, sound length, the main header, and the ways a recording ends.
+#include "capture/avifile.h"
+#include "capture/compressiondialog.h"
+#include "capture/recorder.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <sys/mount.h>
+
+#include <atomic>
+
+using namespace kelumo;
+
+namespace {
+
+// What ffprobe makes of a file.
+struct Probe {
+    bool ok = false;
+    QString videoCodec, rate;
+    int videoFrames = 0;
+    double videoEnd = 0, audioEnd = 0; // the last packet's time + its duration
+    bool hasAudio = false;
+};
+
+Probe probe(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_frames", "-show_entries",
+                                        "stream=index,codec_type,codec_name,r_frame_rate,nb_read_frames:"
+                                        "packet=stream_index,pts_time,dts_time,"
+                                        "duration_time",
+                                        "-of", "json", path});
+    Probe r;
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return r;
+    const QJsonObject doc = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    int videoIndex = -1, audioIndex = -1;
+    for (const QJsonValue& v : doc["streams"].toArray()) {
+        const QJsonObject s = v.toObject();
+        if (s["codec_type"] == QLatin1String("video")) {
+            videoIndex = s["index"].toInt();
+            r.videoCodec = s["codec_name"].toString();
+            r.rate = s["r_frame_rate"].toString();
+            r.videoFrames = s["nb_read_frames"].toString().toInt();
+        } else if (s["codec_type"] == QLatin1String("audio")) {
+            audioIndex = s["index"].toInt();
+            r.hasAudio = true;
+        }
+    }
+    for (const QJsonValue& v : doc["packets"].toArray()) {
+        const QJsonObject pk = v.toObject();
+        // AVI has no presentation times for H.264: ffprobe gives decoding times only.
+        const QString at = pk[pk.contains("pts_time") ? "pts_time" : "dts_time"].toString();
+        const double end = at.toDouble() + pk["duration_time"].toString().toDouble();
+        if (pk["stream_index"].toInt() == videoIndex)
+            r.videoEnd = std::max(r.videoEnd, end);
+        else if (pk["stream_index"].toInt() == audioIndex)
+            r.audioEnd = std::max(r.audioEnd, end);
+    }
+    r.ok = videoIndex >= 0;
+    return r;
+}
+
+quint32 headerMicroSecPerFrame(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(32))
+        return 0;
+    const QByteArray b = f.read(4);
+    return b.size() == 4 ? qFromLittleEndian<quint32>(b.constData()) : 0;
+}
+
+// A camera pipeline as the capture view builds it: the test camera at 640x480, 30 fps, a tee,
+// and a preview branch that counts the frames it gets.
+class Rig {
+public:
+    explicit Rig(const char* caps = "video/x-raw,width=640,height=480,framerate=30/1") {
+        auto monitor = gst::DeviceMonitor::adopt(gst_device_monitor_new());
+        gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
+        GList* devices = gst_device_monitor_get_devices(monitor.get());
+        if (devices)
+            m_source = gst::Element::sink(gst_device_create_element(GST_DEVICE(devices->data), "camera"));
+        g_list_free_full(devices, gst_object_unref);
+        pipeline = gst::Element::sink(gst_pipeline_new("camera-pipeline"));
+        auto filter = gst::makeElement("capsfilter");
+        tee = gst::makeElement("tee");
+        auto queue = gst::makeElement("queue");
+        auto sink = gst::makeElement("fakesink");
+        if (!m_source || !filter || !tee || !queue || !sink)
+            return;
+        auto c = gst::Caps::adopt(gst_caps_from_string(caps));
+        g_object_set(filter.get(), "caps", c.get(), nullptr);
+        g_object_set(queue.get(), "leaky", 2, "max-size-buffers", 2u, nullptr);
+        g_object_set(sink.get(), "sync", FALSE, nullptr);
+        gst_bin_add_many(GST_BIN(pipeline.get()), m_source.get(), filter.get(), tee.get(), queue.get(),
+                         sink.get(), nullptr);
+        gst_element_link_many(m_source.get(), filter.get(), tee.get(), queue.get(), sink.get(), nullptr);
+        auto pad = gst::Pad::adopt(gst_element_get_static_pad(sink.get(), "sink"));
+        gst_pad_add_probe(
+            pad.get(), GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo*, gpointer count) {
+                ++*static_cast<std::atomic<int>*>(count);
+                return GST_PAD_PROBE_OK;
+            },
+            &m_previewFrames, nullptr);
+        m_running = gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE &&
+                    gst_element_get_state(pipeline.get(), nullptr, nullptr, 5 * GST_SECOND) ==
+                        GST_STATE_CHANGE_SUCCESS;
+    }
+    ~Rig() {
+        if (pipeline)
+            gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    }
+    bool running() const { return m_running; }
+    int previewFrames() const { return m_previewFrames; }
+    bool start(Recorder& r) { return r.start(pipeline.get(), tee.get()); }
+
+    gst::Element pipeline, tee;
+
+private:
+    gst::Element m_source;
+    std::atomic<int> m_previewFrames{0};
+    bool m_running = false;
+};
+
+// A finished recording at fps: its grid holds the recorded stretch to within one frame, the
+// header says N/1 and the rounded time per frame, and the sound lasts as long as the picture.
+void checkRecording(const Recorder& recorder, const QString& path, int fps, bool withSound) {
+    const Recorder::Result result = recorder.lastResult();
+    QCOMPARE(result.path, path);
+    const Probe p = probe(path);
+    QVERIFY2(p.ok, qPrintable(path));
+    QCOMPARE(p.rate, QStringLiteral("%1/1").arg(fps));
+    QVERIFY2(qAbs(p.videoFrames - result.seconds * fps) <= 1.0,
+             qPrintable(QStringLiteral("%1 frames for %2 s").arg(p.videoFrames).arg(result.seconds)));
+    QCOMPARE(quint32(p.videoFrames), result.videoFrames);
+    QCOMPARE(headerMicroSecPerFrame(path), avi::microSecPerFrame(fps));
+    QCOMPARE(p.hasAudio, withSound);
+    if (withSound)
+        QVERIFY2(qAbs(p.audioEnd - p.videoEnd) < 0.1,
+                 qPrintable(QStringLiteral("sound %1 s, picture %2 s").arg(p.audioEnd).arg(p.videoEnd)));
+}
+
+} // namespace
+
+class TestRecorder : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        gst_init(nullptr, nullptr);
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty(),
+                 "ffprobe (package ffmpeg)");
+    }
+    void init() {
+        qunsetenv("KELUMO_TESTCAM_FAIL_AFTER");
+        qunsetenv("KELUMO_TESTCAM_NO_MIC");
+        QVERIFY(m_dir.isValid());
+    }
+
+    void microSecPerFrame_data() {
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<quint32>("us");
+        QTest::newRow("1") << 1 << 1000000u;
+        QTest::newRow("15 rounds up") << 15 << 66667u;
+        QTest::newRow("20") << 20 << 50000u;
+        QTest::newRow("24 rounds up") << 24 << 41667u;
+        QTest::newRow("25") << 25 << 40000u;
+        QTest::newRow("30 rounds down") << 30 << 33333u;
+        QTest::newRow("99") << 99 << 10101u;
+        QTest::newRow("64: a half, to even") << 64 << 15625u;
+        QTest::newRow("80000: a half, to even") << 80000 << 12u;
+    }
+    void microSecPerFrame() {
+        QFETCH(int, fps);
+        QFETCH(quint32, us);
+        QCOMPARE(avi::microSecPerFrame(fps), us);
+    }
+
+    void frameRateIsClamped() {
+        Recorder r;
+        QCOMPARE(r.frameRate(), 15);
+        for (auto [in, out] : {std::pair{0, 1}, {-5, 1}, {1, 1}, {99, 99}, {150, 99}}) {
+            r.setFrameRate(in);
+            QCOMPARE(r.frameRate(), out);
+        }
+    }
+
+    // Twice from the same pipeline: right after the preview began, and after it has run for a
+    // while (a rate element filling from the pipeline's start would pad the second file).
+    void recordsAtTheChosenRateWithSound() {
+        Rig rig;
+        QVERIFY(rig.running());
+        Recorder r;
+        r.setFrameRate(15);
+        r.setAudio(true);
+        for (const char* name : {"first.avi", "second.avi"}) {
+            const QString path = m_dir.filePath(QString::fromLatin1(name));
+            r.setFileName(path);
+            QVERIFY2(rig.start(r), qPrintable(r.lastError()));
+            QVERIFY(r.isRecording());
+            QTest::qWait(3000);
+            r.stop();
+            QVERIFY(!r.isRecording());
+            QVERIFY2(qAbs(r.lastResult().seconds - 3.0) < 0.5,
+                     qPrintable(QString::number(r.lastResult().seconds)));
+            checkRecording(r, path, 15, true);
+            QVERIFY(!r.lastResult().rebuilt);
+            QTest::qWait(3000); // the preview runs on alone
+        }
+    }
+
+    // Every compressor offered can actually record.
+    void everyCompressorRecords_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("codec");
+        const QHash<QString, QString> codecs = {{"mjpeg", "mjpeg"},
+                                                {"raw", "rawvideo"},
+                                                {"h264", "h264"},
+                                                {"mpeg4", "mpeg4"},
+                                                {"huffyuv", "huffyuv"}};
+        for (const Compressor& c : availableCompressors())
+            QTest::newRow(qPrintable(c.key)) << c.key << codecs.value(c.key);
+    }
+    void everyCompressorRecords() {
+        QFETCH(QString, key);
+        QFETCH(QString, codec);
+        Rig rig;
+        QVERIFY(rig.running());
+        Recorder r;
+        r.setFrameRate(10);
+        r.setAudio(true);
+        Compressor c;
+        for (const Compressor& a : availableCompressors())
+            if (a.key == key)
+                c = a;
+        r.setCompressor(c);
+        const QString path = m_dir.filePath(key + QStringLiteral(".avi"));
+        r.setFileName(path);
+        QVERIFY2(rig.start(r), qPrintable(r.lastError()));
+        QTest::qWait(1500);
+        r.stop();
+        checkRecording(r, path, 10, true);
+        QCOMPARE(probe(path).videoCodec, codec);
+    }
+
+    void compressorList() {
+        const std::vector<Compressor> all = availableCompressors();
+        QVERIFY(all.size() >= 2);
+        QCOMPARE(all[0].key, QStringLiteral("mjpeg"));
+        QVERIFY(all[0].hasQuality);
+        QCOMPARE(all[1].key, QStringLiteral("raw"));
+        QCOMPARE(defaultCompressor().key, QStringLiteral("mjpeg"));
+        QCOMPARE(defaultCompressor().quality, 90);
+    }
+
+    void compressionDialog() {
+        // Cancel keeps the choice; OK returns what the dialog shows, with Motion JPEG's quality.
+        QStringList listed;
+        CompressionDialog::setTestHook([&](CompressionDialog& d) {
+            listed = d.listed();
+            d.select(QStringLiteral("raw"));
+            return int(QDialog::Rejected);
+        });
+        QVERIFY(!CompressionDialog::choose(defaultCompressor(), nullptr));
+        QCOMPARE(listed.value(0), QStringLiteral("Motion JPEG"));
+        QCOMPARE(listed.value(1), QStringLiteral("未压缩 (I420)"));
+
+        CompressionDialog::setTestHook([](CompressionDialog& d) {
+            d.select(QStringLiteral("mjpeg"));
+            d.setQuality(55);
+            return int(QDialog::Accepted);
+        });
+        auto chosen = CompressionDialog::choose(defaultCompressor(), nullptr);
+        QVERIFY(chosen);
+        QCOMPARE(chosen->key, QStringLiteral("mjpeg"));
+        QCOMPARE(chosen->quality, 55);
+
+        CompressionDialog::setTestHook([](CompressionDialog& d) {
+            d.select(QStringLiteral("raw"));
+            return int(QDialog::Accepted);
+        });
+        chosen = CompressionDialog::choose(*chosen, nullptr);
+        QVERIFY(chosen);
+        QCOMPARE(chosen->key, QStringLiteral("raw"));
+        CompressionDialog::setTestHook({});
+    }
+
+    // A stop before or within the first frame leaves either nothing or a playable file with a
+    // frame: never a header-only AVI.
+    void stopAtOnce() {
+        Rig rig;
+        QVERIFY(rig.running());
+        Recorder r;
+        r.setAudio(true);
+        const QString path = m_dir.filePath(QStringLiteral("instant.avi"));
+        r.setFileName(path);
+        QVERIFY2(rig.start(r), qPrintable(r.lastError()));
+        r.stop();
+        if (QFile::exists(path)) {
+            const Probe p = probe(path);
+            QVERIFY(p.ok);
+            QVERIFY(p.videoFrames >= 1);
+            QCOMPARE(r.lastResult().path, path);
+        } else {
+            QVERIFY(r.lastResult().path.isEmpty());
+        }
+    }
+
+    void failedStart_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("compressor");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("no such folder")
+            << QStringLiteral("no/such/folder/x.avi") << QString("mjpeg") << QStringLiteral("无法创建文件");
+        QTest::newRow("compressor not installed")
+            << QStringLiteral("x.avi") << QString("nothing-like-it") << QStringLiteral("nothing-like-it");
+    }
+    void failedStart() {
+        QFETCH(QString, path);
+        QFETCH(QString, compressor);
+        QFETCH(QString, says);
+        Rig rig;
+        QVERIFY(rig.running());
+        Recorder r;
+        r.setAudio(true);
+        r.setFileName(m_dir.filePath(path));
+        Compressor c = defaultCompressor();
+        c.key = compressor;
+        r.setCompressor(c);
+        QVERIFY(!rig.start(r));
+        QVERIFY(!r.isRecording());
+        QVERIFY2(r.lastError().contains(says), qPrintable(r.lastError()));
+        QVERIFY(!QFile::exists(m_dir.filePath(path)));
+        // The camera runs on, and the next start works.
+        r.setCompressor(defaultCompressor());
+        r.setFileName(m_dir.filePath(QStringLiteral("after-failure.avi")));
+        QVERIFY2(rig.start(r), qPrintable(r.lastError()));
+        QTest::qWait(500);
+        r.stop();
+        QVERIFY(probe(r.lastResult().path).ok);
+    }
+
+    void withoutMicrophone() {
+        qputenv("KELUMO_TESTCAM_NO_MIC", "1");
+        Rig rig;
+        QVERIFY(rig.running());
+        Recorder r;
+        r.setAudio(true);
+        r.setFrameRate(15);
+        QSignalSpy told(&r, &Recorder::withoutSound);
+        for (const char* name : {"silent1.avi", "silent2.avi"}) {
+            const QString path = m_dir.filePath(QString::fromLatin1(name));
+            r.setFileName(path);
+            QVERIFY2(rig.start(r), qPrintable(r.lastError()));
+            QTest::qWait(1000);
+            r.stop();
+            checkRecording(r, path, 15, false);
+        }
+        QCOMPARE(told.count(), 1);
+        QVERIFY(!told.first().first().toString().isEmpty());
+    }
+
+    // The camera unplugged mid-recording: the recording ends by itself, says why, and its file
+    // holds the frames recorded up to then.
+    void cameraFailsWhileRecording() {
+        qputenv("KELUMO_TESTCAM_FAIL_AFTER", "75"); // 2.5 s at 30 fps
+        Rig rig;
+        QVERIFY(rig.running());
+        Recorder r;
+        r.setAudio(true);
+        r.setFrameRate(15);
+        QSignalSpy ended(&r, &Recorder::ended);
+        const QString path = m_dir.filePath(QStringLiteral("unplugged.avi"));
+        r.setFileName(path);
+        QVERIFY2(rig.start(r), qPrintable(r.lastError()));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 15000);
+        QVERIFY(!r.isRecording());
+        QVERIFY(!ended.first().at(0).toString().isEmpty());
+        QCOMPARE(ended.first().at(1).toString(), path);
+        QVERIFY(r.lastResult().endedByItself);
+        QVERIFY(r.lastResult().seconds > 1.0);
+        checkRecording(r, path, 15, true);
+    }
+
+    // A full disk: the recording ends with a clear reason, what fitted stays playable, and the
+    // camera (the preview) never notices.
+    void diskFull() {
+        QTemporaryDir mountPoint;
+        if (::mount("tmpfs", QFile::encodeName(mountPoint.path()).constData(), "tmpfs", 0, "size=1m") != 0)
+            QSKIP("mounting a 1 MiB tmpfs is not allowed here (needs root)");
+        struct Unmount {
+            QByteArray at;
+            ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+        } unmount{QFile::encodeName(mountPoint.path())};
+
+        Rig rig;
+        QVERIFY(rig.running());
+        Recorder r;
+        r.setAudio(true);
+        r.setFrameRate(30);
+        QSignalSpy ended(&r, &Recorder::ended);
+        const QString path = mountPoint.filePath(QStringLiteral("full.avi"));
+        r.setFileName(path);
+        QVERIFY2(rig.start(r), qPrintable(r.lastError()));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
+        QVERIFY(!r.isRecording());
+        QCOMPARE(ended.first().at(0).toString(), QStringLiteral("磁盘已满"));
+        QCOMPARE(ended.first().at(1).toString(), path);
+        QVERIFY(r.lastResult().rebuilt);
+        const Probe p = probe(path);
+        QVERIFY(p.ok);
+        QVERIFY(p.videoFrames > 0);
+        QCOMPARE(quint32(p.videoFrames), r.lastResult().videoFrames);
+        QVERIFY(QFileInfo(path).size() <= 1024 * 1024);
+        const int before = rig.previewFrames();
+        QTRY_VERIFY(rig.previewFrames() > before + 10);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QTEST_MAIN(TestRecorder)
+#include "tst_recorder.moc"
