@@ -66,10 +66,12 @@ QString v4l2DeviceOf(GstElement* source) {
 
 } // namespace
 
-std::unique_ptr<CameraControls> openCameraControls(GstElement* source) {
+std::unique_ptr<CameraControls> openCameraControls(GstElement* source, const QString& deviceNode) {
     if (!source)
         return nullptr;
-    const QString node = v4l2DeviceOf(source);
+    QString node = v4l2DeviceOf(source);
+    if (node.isEmpty() && deviceNode.startsWith(QLatin1String("/dev/video")))
+        node = deviceNode;
     if (!node.isEmpty()) {
         if (auto io = openV4l2Device(node)) {
             auto controls = std::make_unique<V4l2Controls>(std::move(io));

@@ -33,8 +33,9 @@ public:
 };
 
 // The controls of a camera's source element: V4L2 when the element names a device node that
-// opens, else the GstColorBalance channels of the element (or of an element inside it).
+// opens (or deviceNode, the node the device listing named, for sources such as PipeWire's that
+// do not), else the GstColorBalance channels of the element (or of an element inside it).
 // Null when the camera has none.
-std::unique_ptr<CameraControls> openCameraControls(GstElement* source);
+std::unique_ptr<CameraControls> openCameraControls(GstElement* source, const QString& deviceNode = {});
 
 } // namespace kelumo

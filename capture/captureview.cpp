@@ -17,6 +17,7 @@ namespace kelumo {
 struct CaptureView::Impl {
     std::unique_ptr<Pipeline> pipeline;
     std::vector<VideoFormat> formats; // what the connected camera offers
+    QString deviceNode;               // the node behind the camera, when its listing names one
     int connection = 0;               // tells a late signal of an earlier pipeline apart
     QImage frame;                     // the frame on screen
     bool frameUnpainted = false;
@@ -99,6 +100,7 @@ bool CaptureView::connectDriver() {
         Qt::QueuedConnection);
     d->pipeline = std::move(pipeline);
     d->formats = std::move(formats);
+    d->deviceNode = camera.key;
     d->lastError.clear();
     return true;
 }
@@ -157,7 +159,7 @@ bool CaptureView::DoConfigureFormat() {
 bool CaptureView::DoConfigureSource() {
     if (!isConnected())
         return false;
-    auto controls = openCameraControls(d->pipeline->source());
+    auto controls = openCameraControls(d->pipeline->source(), d->deviceNode);
     if (!controls || controls->read().empty())
         return false;
     ControlsDialog dialog(*controls, this);

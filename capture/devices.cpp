@@ -7,26 +7,21 @@ Q_DECLARE_LOGGING_CATEGORY(lcCapture)
 
 namespace kelumo {
 
-QString deviceNodeKey(GstDevice* device) {
-    GstStructure* props = gst_device_get_properties(device);
+QString deviceNodeKey(const GstStructure* props) {
     if (!props)
         return {};
     QString key;
-    // V4L2 says "device.path"; PipeWire "api.v4l2.path" and "object.path" ("v4l2:/dev/video0").
     for (const char* field : {"device.path", "api.v4l2.path", "object.path"}) {
         const gchar* v = gst_structure_get_string(props, field);
         if (!v)
             continue;
-        QString s = QString::fromUtf8(v);
+        const QString s = QString::fromUtf8(v);
         const qsizetype dev = s.indexOf(QLatin1String("/dev/"));
-        if (dev >= 0) {
-            key = s.mid(dev);
-            break;
-        }
+        if (dev >= 0)
+            return s.mid(dev);
         if (key.isEmpty())
             key = s;
     }
-    gst_structure_free(props);
     return key;
 }
 
@@ -43,7 +38,10 @@ std::vector<CameraDevice> listCameras() {
         CameraDevice cam;
         gst::GStr name(gst_device_get_display_name(dev.get()));
         cam.name = QString::fromUtf8(name.get());
-        cam.key = deviceNodeKey(dev.get());
+        if (GstStructure* props = gst_device_get_properties(dev.get())) {
+            cam.key = deviceNodeKey(props);
+            gst_structure_free(props);
+        }
         cam.device = std::move(dev);
         const bool seen =
             !cam.key.isEmpty() &&

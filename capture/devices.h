@@ -18,7 +18,9 @@ struct CameraDevice {
 // and PipeWire, say) appears once: the first listing wins.
 std::vector<CameraDevice> listCameras();
 
-// The device node a listing stands for, from the properties providers set; empty when none.
-QString deviceNodeKey(GstDevice* device);
+// The device node a listing stands for, from the properties its provider set (V4L2:
+// "device.path"; PipeWire: "api.v4l2.path", "object.path" such as "v4l2:/dev/video0");
+// empty when none is known.
+QString deviceNodeKey(const GstStructure* properties);
 
 } // namespace kelumo

@@ -14,7 +14,8 @@ namespace kelumo {
 
 namespace {
 
-constexpr auto kStartTimeout = std::chrono::seconds(3);
+// Some webcams need a second or two for their first frame (exposure settling).
+constexpr auto kStartTimeout = std::chrono::seconds(5);
 
 #if G_BYTE_ORDER == G_LITTLE_ENDIAN
 constexpr const char* kSinkFormat = "BGRx"; // the byte order of QImage::Format_RGB32 here

@@ -39,7 +39,7 @@ public:
     static std::unique_ptr<Pipeline> create(GstDevice* device, QString* error);
     ~Pipeline() override; // pipeline to NULL, every reference released
 
-    // Starts the camera in this format and waits until its first frame passes (3 s at most).
+    // Starts the camera in this format and waits until its first frame passes (5 s at most).
     // On failure the pipeline is back in NULL and *error says why.
     bool start(const VideoFormat& format, QString* error);
     // Switches a running camera to another format: READY, new caps and decoder, PLAYING.

@@ -3,8 +3,10 @@
 // GStreamer plugin path.
 #include "capture/captureview.h"
 #include "capture/controlsdialog.h"
+#include "capture/devices.h"
 #include "capture/formatdialog.h"
 #include "capture/formats.h"
+#include "capture/pipeline.h"
 
 #include <QSignalSpy>
 #include <QSlider>
@@ -44,6 +46,8 @@ private slots:
 
     void defaultFormat_data();
     void defaultFormat();
+    void oneCameraPerDeviceNode_data();
+    void oneCameraPerDeviceNode();
     void connectShowsLivePicture();
     void noCameraFailsAndRetries();
     void formatDialogSwitchesFormat_data();
@@ -124,6 +128,30 @@ void TestCapture::defaultFormat() {
     QCOMPARE(chosen ? describe(*chosen) : QString(), expected);
 }
 
+void TestCapture::oneCameraPerDeviceNode_data() {
+    QTest::addColumn<QString>("properties");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("V4L2") << "p, device.path=/dev/video0, device.api=v4l2"
+                          << "/dev/video0";
+    QTest::newRow("PipeWire, the same camera") << "p, object.path=v4l2:/dev/video0, api.v4l2.path=/dev/video0"
+                                               << "/dev/video0";
+    QTest::newRow("PipeWire, object path only") << "p, object.path=v4l2:/dev/video2"
+                                                << "/dev/video2";
+    QTest::newRow("no node: an own key") << "p, object.path=libcamera:/base/usb-1"
+                                         << "libcamera:/base/usb-1";
+    QTest::newRow("nothing known") << "p, device.api=other"
+                                   << "";
+}
+
+void TestCapture::oneCameraPerDeviceNode() {
+    QFETCH(QString, properties);
+    QFETCH(QString, key);
+    GstStructure* s = gst_structure_from_string(properties.toUtf8().constData(), nullptr);
+    QVERIFY(s);
+    QCOMPARE(kelumo::deviceNodeKey(s), key);
+    gst_structure_free(s);
+}
+
 void TestCapture::connectShowsLivePicture() {
     connectAndShow();
     QVERIFY(m_view->isConnected());
@@ -135,6 +163,26 @@ void TestCapture::connectShowsLivePicture() {
     QVERIFY(meanLevel(first) > 10); // a picture, not the black of no frame
     QVERIFY(waitFrames(5));
     QVERIFY(m_view->grabDisplayed() != first); // the picture moves
+
+    // Frames come scaled to the view's size, also after it changes.
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(m_view->pipeline()->pipeline()), "preview-sink");
+    QVERIFY(sink);
+    auto sinkOwner = kelumo::gst::Element::adopt(sink);
+    auto frameSize = [&] {
+        auto pad = kelumo::gst::Pad::adopt(gst_element_get_static_pad(sink, "sink"));
+        auto caps = kelumo::gst::Caps::adopt(gst_pad_get_current_caps(pad.get()));
+        int w = 0, h = 0;
+        if (caps) {
+            gst_structure_get_int(gst_caps_get_structure(caps.get(), 0), "width", &w);
+            gst_structure_get_int(gst_caps_get_structure(caps.get(), 0), "height", &h);
+        }
+        return QSize(w, h);
+    };
+    QCOMPARE(frameSize(), QSize(320, 241));
+    m_view->resize(200, 150);
+    QTRY_COMPARE_WITH_TIMEOUT(frameSize(), QSize(200, 150), kWait);
+    QVERIFY(waitFrames(2));
+    QCOMPARE(m_view->grabDisplayed().size(), QSize(200, 150));
 }
 
 void TestCapture::noCameraFailsAndRetries() {
