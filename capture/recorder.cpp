@@ -8,7 +8,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -110,8 +109,6 @@ struct RecordingBranch {
     gst::Pad teePad, audioEntry;
     gst::Pad queueSink; // the branch's own sink pad, leading to the video queue
     gulong teeProbe = 0;
-    gst::Bus bus;
-    gulong busHandler = 0;
 
     std::mutex m;
     std::condition_variable cv;
@@ -151,8 +148,8 @@ struct RecordingBranch {
             Qt::QueuedConnection);
     }
 
-    static void deliverError(Recorder* r, bool inside, bool sinkSide, const QString& reason) {
-        r->handleError(inside, sinkSide, reason);
+    static void deliverError(Recorder* r, bool sinkSide, const QString& reason) {
+        r->handleError(sinkSide, reason);
     }
 
     void setStopAt(GstClockTime at) {
@@ -216,6 +213,10 @@ GstPadProbeReturn onTeeBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data)
     if (ret != GST_FLOW_OK && ret != GST_FLOW_FLUSHING) {
         std::lock_guard lock(b.m);
         b.feeding = false; // ended or broken: nothing more goes in
+        if (ret < GST_FLOW_EOS) {
+            b.failed = true; // its element has said why (onBranchError)
+            b.cv.notify_all();
+        }
     }
     return GST_PAD_PROBE_HANDLED;
 }
@@ -387,30 +388,15 @@ Recorder::Result Recorder::lastResult() const {
     return m_result;
 }
 
-bool Recorder::ownsMessage(GstMessage* message) const {
-    GstObject* src = GST_MESSAGE_SRC(message);
-    if (!src)
-        return false;
-    for (GstElement* bin : {m_branch ? m_branch->bin.get() : nullptr, m_lastBin.get()}) {
-        if (bin && (src == GST_OBJECT(bin) || gst_object_has_as_ancestor(src, GST_OBJECT(bin))))
-            return true;
-    }
-    return false;
-}
-
-// Bus messages, on the thread that posts them. An error inside the branch stops the feeding at
-// once; the recorder handles both kinds on the UI thread.
-static void onBusError(GstBus*, GstMessage* message, gpointer data) {
-    const BranchPtr self = branchOf(data);
-    if (!self || !self->bin)
-        return;
+// An error of an element inside the recording, on the thread that posts it. The branch stops
+// taking frames at once; the recorder ends the recording on the UI thread.
+static void onBranchError(const BranchPtr& self, GstMessage* message) {
     RecordingBranch& b = *self;
     GstObject* src = GST_MESSAGE_SRC(message);
     auto within = [src](const gst::Element& e) {
         return e && src &&
                (src == GST_OBJECT(e.get()) || gst_object_has_as_ancestor(src, GST_OBJECT(e.get())));
     };
-    const bool inside = within(b.bin);
     GError* error = nullptr;
     const QString text = errorText(message, &error);
     const bool noSpace =
@@ -419,9 +405,7 @@ static void onBusError(GstBus*, GstMessage* message, gpointer data) {
         g_error_free(error);
     const bool sinkSide = within(b.filesink) || within(b.muxer);
     QString reason;
-    if (!inside)
-        reason = Recorder::tr("摄像头出错: %1").arg(text);
-    else if (noSpace)
+    if (noSpace)
         reason = Recorder::tr("磁盘已满");
     else if (sinkSide)
         reason = Recorder::tr("无法写入文件: %1").arg(text);
@@ -429,7 +413,7 @@ static void onBusError(GstBus*, GstMessage* message, gpointer data) {
         reason = Recorder::tr("麦克风出错: %1").arg(text);
     else
         reason = Recorder::tr("录像出错: %1").arg(text);
-    if (inside) {
+    {
         std::lock_guard lock(b.m);
         b.failed = true;
         b.feeding = false;
@@ -437,9 +421,45 @@ static void onBusError(GstBus*, GstMessage* message, gpointer data) {
             b.firstError = text;
         b.cv.notify_all();
     }
-    b.post(self, [inside, sinkSide, reason](Recorder* r) {
-        RecordingBranch::deliverError(r, inside, sinkSide, reason);
-    });
+    b.post(self, [sinkSide, reason](Recorder* r) { RecordingBranch::deliverError(r, sinkSide, reason); });
+}
+
+// The recording's bin keeps its errors to itself: they end the recording, not the camera, so
+// the pipeline's owner never sees them. Everything else goes up as usual.
+extern "C" {
+struct KelumoRecordingBin {
+    GstBin parent;
+    WeakBranch* branch;
+};
+struct KelumoRecordingBinClass {
+    GstBinClass parent_class;
+};
+}
+G_DEFINE_TYPE(KelumoRecordingBin, kelumo_recording_bin, GST_TYPE_BIN)
+
+static void kelumo_recording_bin_init(KelumoRecordingBin* self) {
+    self->branch = nullptr;
+}
+
+static void recordingBinFinalize(GObject* object) {
+    delete reinterpret_cast<KelumoRecordingBin*>(object)->branch;
+    G_OBJECT_CLASS(kelumo_recording_bin_parent_class)->finalize(object);
+}
+
+static void recordingBinHandleMessage(GstBin* bin, GstMessage* message) {
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        if (WeakBranch* weak = reinterpret_cast<KelumoRecordingBin*>(bin)->branch)
+            if (const BranchPtr b = weak->lock())
+                onBranchError(b, message);
+        gst_message_unref(message);
+        return;
+    }
+    GST_BIN_CLASS(kelumo_recording_bin_parent_class)->handle_message(bin, message);
+}
+
+static void kelumo_recording_bin_class_init(KelumoRecordingBinClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = recordingBinFinalize;
+    GST_BIN_CLASS(klass)->handle_message = recordingBinHandleMessage;
 }
 
 bool Recorder::start(GstElement* pipeline, GstElement* tee) {
@@ -521,7 +541,9 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee) {
 
     static int serial = 0;
     const QByteArray binName = "recording" + QByteArray::number(++serial);
-    b->bin = gst::Element::sink(gst_bin_new(binName.constData()));
+    b->bin = gst::Element::sink(
+        GST_ELEMENT(g_object_new(kelumo_recording_bin_get_type(), "name", binName.constData(), nullptr)));
+    reinterpret_cast<KelumoRecordingBin*>(b->bin.get())->branch = new WeakBranch(b);
     GstBin* bin = GST_BIN(b->bin.get());
     gst_bin_add_many(bin, b->queue.get(), b->videorate.get(), rateFilter.get(), b->encoder.get(),
                      b->muxer.get(), b->filesink.get(), nullptr);
@@ -561,11 +583,6 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee) {
     addProbe(b->filesink.get(), "sink", GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onSinkEvent, b);
 
     b->notify = this;
-    b->bus = gst::Bus::adopt(gst_element_get_bus(pipeline));
-    gst_bus_enable_sync_message_emission(b->bus.get());
-    b->busHandler = g_signal_connect_data(
-        b->bus.get(), "sync-message::error", G_CALLBACK(onBusError), holdBranch(b),
-        [](gpointer p, GClosure*) { dropBranch(p); }, GConnectFlags(0));
 
     // Running before it is linked: a branch linked first would hold up the camera.
     const bool running =
@@ -613,11 +630,6 @@ void Recorder::detach(const BranchPtr& b) {
         b->notify = nullptr;
         b->cv.notify_all();
     }
-    if (b->busHandler) {
-        g_signal_handler_disconnect(b->bus.get(), b->busHandler);
-        gst_bus_disable_sync_message_emission(b->bus.get());
-        b->busHandler = 0;
-    }
     if (b->teePad) {
         if (b->teeProbe) {
             gst_pad_remove_probe(b->teePad.get(), b->teeProbe);
@@ -631,7 +643,6 @@ void Recorder::detach(const BranchPtr& b) {
         gst_element_set_state(b->bin.get(), GST_STATE_NULL);
         if (GST_OBJECT_PARENT(b->bin.get()) == GST_OBJECT(b->pipeline.get()))
             gst_bin_remove(GST_BIN(b->pipeline.get()), b->bin.get());
-        m_lastBin = b->bin;
     }
 }
 
@@ -659,12 +670,12 @@ void Recorder::abort(const QString& reason) {
     endBecause(true, Wait::Block);
 }
 
-void Recorder::handleError(bool inside, bool sinkSide, const QString& reason) {
+void Recorder::handleError(bool sinkSide, const QString& reason) {
     if (m_endReason.isEmpty())
         m_endReason = reason;
     // When the muxer or the file failed, end-of-stream cannot get through: the index is then
     // written here instead.
-    endBecause(!(inside && sinkSide), Wait::KeepUiAlive);
+    endBecause(!sinkSide, Wait::KeepUiAlive);
 }
 
 // Ends a recording that cannot go on: what has been recorded so far is the file.

@@ -7,8 +7,10 @@
 //   microphone ! audioconvert ! audioresample ! S16LE ! queue ! avimux
 // The file holds exactly the stretch between the first recorded frame and the stop request:
 // frames on the N/1 grid inside it, sound cut to it. An error inside the branch (a full disk)
-// never reaches the camera. Only the UI thread calls the recorder; the streaming threads run
-// pad probes that hand over to it through queued calls.
+// never reaches the camera nor the pipeline's bus: the recording ends by itself and says so
+// through ended(). A camera failure is the pipeline owner's to see: it calls abort() before it
+// takes the pipeline down. Only the UI thread calls the recorder; the streaming threads run pad
+// probes that hand over to it through queued calls.
 #include "capture/compressors.h"
 #include "capture/gst.h"
 
@@ -57,10 +59,6 @@ public:
     bool isRecording() const;
     QString lastError() const;
 
-    // Whether a bus message comes from an element of the recording (running or finished):
-    // such errors are the recorder's business, not a camera failure.
-    bool ownsMessage(GstMessage* message) const;
-
     // Figures of the last finished recording (tests and benchmarks).
     struct Result {
         QString path; // empty when no file was kept (nothing recorded)
@@ -82,7 +80,7 @@ private:
     friend struct RecordingBranch;
     using BranchPtr = std::shared_ptr<RecordingBranch>;
 
-    void handleError(bool inside, bool sinkSide, const QString& reason);
+    void handleError(bool sinkSide, const QString& reason);
     void endBecause(bool tryEos, Wait wait);
     bool waitFor(const BranchPtr& b, int ms, Wait wait);
     void teardown(const BranchPtr& b);
@@ -95,7 +93,6 @@ private:
     QString m_lastError;
     bool m_toldNoMic = false;
     BranchPtr m_branch;
-    gst::Element m_lastBin; // kept so late messages of a finished recording are recognised
     Result m_result;
     QString m_endReason; // set once a recording ends by itself
 };

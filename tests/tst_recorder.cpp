@@ -17,6 +17,7 @@
 #include <sys/mount.h>
 
 #include <atomic>
+#include <functional>
 
 using namespace kelumo;
 
@@ -110,23 +111,53 @@ public:
                 return GST_PAD_PROBE_OK;
             },
             &m_previewFrames, nullptr);
+        // Like the capture view: every message is taken off the bus as it is posted, and errors
+        // are handed to the UI thread.
+        auto bus = gst::Bus::adopt(gst_element_get_bus(pipeline.get()));
+        gst_bus_set_sync_handler(
+            bus.get(),
+            [](GstBus*, GstMessage* message, gpointer self) {
+                if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                    auto* rig = static_cast<Rig*>(self);
+                    ++rig->m_errors;
+                    GError* error = nullptr;
+                    gst_message_parse_error(message, &error, nullptr);
+                    const QString text = QString::fromUtf8(error->message);
+                    g_error_free(error);
+                    QMetaObject::invokeMethod(
+                        qApp,
+                        [rig, text] {
+                            if (rig->onCameraError)
+                                rig->onCameraError(text);
+                        },
+                        Qt::QueuedConnection);
+                }
+                return GST_BUS_DROP;
+            },
+            this, nullptr);
         m_running = gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE &&
                     gst_element_get_state(pipeline.get(), nullptr, nullptr, 5 * GST_SECOND) ==
                         GST_STATE_CHANGE_SUCCESS;
     }
     ~Rig() {
-        if (pipeline)
+        if (pipeline) {
             gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+            auto bus = gst::Bus::adopt(gst_element_get_bus(pipeline.get()));
+            gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+        }
     }
     bool running() const { return m_running; }
+    int errors() const { return m_errors; }
     int previewFrames() const { return m_previewFrames; }
     bool start(Recorder& r) { return r.start(pipeline.get(), tee.get()); }
 
     gst::Element pipeline, tee;
+    std::function<void(const QString&)> onCameraError; // on the UI thread
 
 private:
     gst::Element m_source;
     std::atomic<int> m_previewFrames{0};
+    std::atomic<int> m_errors{0};
     bool m_running = false;
 };
 
@@ -377,12 +408,14 @@ private slots:
         r.setAudio(true);
         r.setFrameRate(15);
         QSignalSpy ended(&r, &Recorder::ended);
+        // As the capture view does: the recording is finished before the camera is taken down.
+        rig.onCameraError = [&](const QString& reason) { r.abort(reason); };
         const QString path = m_dir.filePath(QStringLiteral("unplugged.avi"));
         r.setFileName(path);
         QVERIFY2(rig.start(r), qPrintable(r.lastError()));
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 15000);
         QVERIFY(!r.isRecording());
-        QVERIFY(!ended.first().at(0).toString().isEmpty());
+        QCOMPARE(ended.first().at(0).toString(), QStringLiteral("Kelumo Test Camera was unplugged."));
         QCOMPARE(ended.first().at(1).toString(), path);
         QVERIFY(r.lastResult().endedByItself);
         QVERIFY(r.lastResult().seconds > 1.0);
@@ -419,6 +452,7 @@ private slots:
         QVERIFY(p.videoFrames > 0);
         QCOMPARE(quint32(p.videoFrames), r.lastResult().videoFrames);
         QVERIFY(QFileInfo(path).size() <= 1024 * 1024);
+        QCOMPARE(rig.errors(), 0);
         const int before = rig.previewFrames();
         QTRY_VERIFY(rig.previewFrames() > before + 10);
     }
