@@ -155,9 +155,13 @@ struct RecordingBranch {
     void setStopAt(GstClockTime at) {
         if (!GST_CLOCK_TIME_IS_VALID(stopAt) || at < stopAt)
             stopAt = at;
-        // A stop before the first frame still keeps one frame: no header-only file.
-        if (GST_CLOCK_TIME_IS_VALID(t0) && stopAt < t0 + frameDuration)
-            stopAt = t0 + frameDuration;
+        if (GST_CLOCK_TIME_IS_VALID(t0)) {
+            // Moved on to the end of the frame it falls into, the grid videorate puts frames on,
+            // so that the sound ends with the last frame. At least one frame: a stop before the
+            // first frame must not leave a header-only file.
+            const guint64 frames = stopAt > t0 ? gst_util_uint64_scale_ceil(stopAt - t0, fps, GST_SECOND) : 0;
+            stopAt = t0 + gst_util_uint64_scale(std::max<guint64>(frames, 1), GST_SECOND, fps);
+        }
         cv.notify_all();
     }
 };
@@ -298,6 +302,13 @@ GstPadProbeReturn onSound(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     {
         std::unique_lock lock(b.m);
         b.cv.wait(lock, [&] { return GST_CLOCK_TIME_IS_VALID(b.t0) || b.detached; });
+        // Sound is cut against the stop point only once it has been heard in full: a source
+        // that hands out a buffer at its start (as test sources do) would otherwise slip a
+        // stretch past a stop requested meanwhile. A microphone delivers after the fact; it
+        // never waits here.
+        const GstClockTime now = pipelineNow(b.pipeline.get());
+        if (GST_CLOCK_TIME_IS_VALID(now) && end > now)
+            b.cv.wait_for(lock, std::chrono::nanoseconds(end - now), [&] { return b.detached; });
         if (b.audioDone || b.detached)
             return GST_PAD_PROBE_DROP;
         if (GST_CLOCK_TIME_IS_VALID(b.stopAt) && start >= b.stopAt) {

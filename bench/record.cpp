@@ -1,0 +1,256 @@
+// Recording figures with the test camera (raw YUY2, 30 fps) and microphone: Motion JPEG q90 +
+// PCM at 30 fps, 640x480 and 1280x720, 10 s and 60 s. For each: CPU seconds of the recording
+// with the preview running, next to the preview alone and to gst-launch-1.0 recording the same
+// without a preview (the floor), all in the same run; frames in the file against the recorded
+// stretch x 30; the sound's length against the picture's; the longest gap between preview frames
+// reaching the UI thread around the start and the stop, and how long start() and stop() took.
+// Run it through bench/record.sh (virtual display, plugin path).
+//
+//   bench_record [seconds ...]   (default: 10 60)
+#include "capture/devices.h"
+#include "capture/formats.h"
+#include "capture/pipeline.h"
+#include "capture/recorder.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
+
+using namespace kelumo;
+
+namespace {
+
+double processCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// CPU seconds (user + system, all threads) of another process, from /proc.
+double childCpuSeconds(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (f.size() < 13)
+        return -1;
+    return double(f[11].toLongLong() + f[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Frames in the file and where picture and sound end, from ffprobe.
+struct FileFigures {
+    int frames = -1;
+    double videoEnd = 0, audioEnd = 0;
+};
+
+FileFigures probe(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"),
+            {"-v", "error", "-show_entries",
+             "stream=index,codec_type:packet=stream_index,pts_time,duration_time", "-of", "json", path});
+    FileFigures r;
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return r;
+    const QJsonObject doc = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    int video = -1;
+    for (const QJsonValue& v : doc["streams"].toArray())
+        if (v.toObject()["codec_type"] == QLatin1String("video"))
+            video = v.toObject()["index"].toInt();
+    r.frames = 0;
+    for (const QJsonValue& v : doc["packets"].toArray()) {
+        const QJsonObject pk = v.toObject();
+        const double end = pk["pts_time"].toString().toDouble() + pk["duration_time"].toString().toDouble();
+        if (pk["stream_index"].toInt() == video) {
+            ++r.frames;
+            r.videoEnd = std::max(r.videoEnd, end);
+        } else {
+            r.audioEnd = std::max(r.audioEnd, end);
+        }
+    }
+    return r;
+}
+
+// The camera's pipeline as the capture view runs it, with the times its frames reach the UI
+// thread.
+struct Camera {
+    std::unique_ptr<Pipeline> pipeline;
+    QElapsedTimer clock;
+    std::vector<qint64> frames; // ns on clock
+
+    bool open(int width, int height) {
+        const auto cameras = listCameras();
+        if (cameras.empty())
+            return false;
+        auto caps = gst::Caps::adopt(gst_device_get_caps(cameras.front().device.get()));
+        std::optional<VideoFormat> format;
+        for (const VideoFormat& f : formatsFromCaps(caps.get()))
+            if (f.width == width && f.height == height && !f.isJpeg() && f.fps() == 30.0)
+                format = f;
+        QString error;
+        pipeline = format ? Pipeline::create(cameras.front().device.get(), &error) : nullptr;
+        if (!pipeline)
+            return false;
+        pipeline->setViewSize(QSize(320, 241));
+        pipeline->setDelivering(true);
+        clock.start();
+        QObject::connect(pipeline.get(), &Pipeline::frameReady,
+                         [this](const QImage&) { frames.push_back(clock.nsecsElapsed()); });
+        if (!pipeline->start(*format, &error)) {
+            std::fprintf(stderr, "camera: %s\n", qPrintable(error));
+            return false;
+        }
+        return true;
+    }
+    // The longest interval between frames shown in [from, to] (ms).
+    double longestGap(qint64 from, qint64 to) const {
+        qint64 longest = 0;
+        for (size_t i = 1; i < frames.size(); ++i)
+            if (frames[i] >= from && frames[i - 1] <= to)
+                longest = std::max(longest, frames[i] - frames[i - 1]);
+        return double(longest) / 1e6;
+    }
+};
+
+struct Figures {
+    double cpuPreview = -1, cpuRecord = -1, cpuFloor = -1;
+    int frames = -1, expected = -1, floorFrames = -1, floorExpected = -1;
+    double avDiff = 0, floorAvDiff = 0;
+    double gapStart = 0, gapStop = 0, gapPreview = 0;
+    double startMs = 0, stopMs = 0;
+};
+
+void measureKelumo(int width, int height, int seconds, const QString& path, Figures& out) {
+    Camera cam;
+    if (!cam.open(width, height)) {
+        std::fprintf(stderr, "no test camera at %dx%d\n", width, height);
+        return;
+    }
+    runFor(1500);
+
+    // The preview alone.
+    double cpu0 = processCpuSeconds();
+    qint64 t0 = cam.clock.nsecsElapsed();
+    runFor(seconds * 1000);
+    qint64 t1 = cam.clock.nsecsElapsed();
+    out.cpuPreview = processCpuSeconds() - cpu0;
+    out.gapPreview = cam.longestGap(t0, t1);
+
+    // The same time recording.
+    Recorder recorder;
+    recorder.setFileName(path);
+    recorder.setFrameRate(30);
+    recorder.setAudio(true);
+    cpu0 = processCpuSeconds();
+    const qint64 startCalled = cam.clock.nsecsElapsed();
+    if (!recorder.start(cam.pipeline->pipeline(), cam.pipeline->tee())) {
+        std::fprintf(stderr, "start: %s\n", qPrintable(recorder.lastError()));
+        return;
+    }
+    const qint64 started = cam.clock.nsecsElapsed();
+    runFor(seconds * 1000);
+    const qint64 stopCalled = cam.clock.nsecsElapsed();
+    recorder.stop();
+    const qint64 stopped = cam.clock.nsecsElapsed();
+    out.cpuRecord = processCpuSeconds() - cpu0;
+    runFor(1000);
+    out.startMs = double(started - startCalled) / 1e6;
+    out.stopMs = double(stopped - stopCalled) / 1e6;
+    out.gapStart = cam.longestGap(startCalled - 500'000'000, started + 1'000'000'000);
+    out.gapStop = cam.longestGap(stopCalled - 500'000'000, stopped + 1'000'000'000);
+    const FileFigures f = probe(path);
+    out.frames = f.frames;
+    out.expected = int(std::lround(recorder.lastResult().seconds * 30));
+    out.avDiff = f.audioEnd - f.videoEnd;
+}
+
+void measureFloor(int width, int height, int seconds, const QString& path, Figures& out) {
+    const QString line =
+        QStringLiteral("-e kelumotestcamsrc ! video/x-raw,format=YUY2,width=%1,height=%2,framerate=30/1 ! "
+                       "videorate ! video/x-raw,framerate=30/1 ! jpegenc quality=90 ! avimux name=mux ! "
+                       "filesink location=%3 kelumotestmicsrc ! audioconvert ! audioresample ! "
+                       "audio/x-raw,format=S16LE ! queue ! mux.")
+            .arg(width)
+            .arg(height)
+            .arg(path);
+    QProcess launch;
+    launch.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    launch.setStandardOutputFile(QProcess::nullDevice());
+    launch.start(QStringLiteral("gst-launch-1.0"), line.split(QLatin1Char(' ')));
+    if (!launch.waitForStarted())
+        return;
+    QElapsedTimer wall;
+    wall.start();
+    runFor(seconds * 1000);
+    const double cpu = childCpuSeconds(launch.processId());
+    const double ran = double(wall.nsecsElapsed()) / 1e9;
+    ::kill(pid_t(launch.processId()), SIGINT); // -e: end-of-stream, the muxer writes its index
+    if (!launch.waitForFinished(10000))
+        launch.kill();
+    out.cpuFloor = cpu;
+    const FileFigures f = probe(path);
+    out.floorFrames = f.frames;
+    out.floorExpected = int(std::lround(ran * 30));
+    out.floorAvDiff = f.audioEnd - f.videoEnd;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    gst_init(nullptr, nullptr);
+    std::vector<int> durations;
+    for (int i = 1; i < argc; ++i)
+        durations.push_back(std::max(1, atoi(argv[i])));
+    if (durations.empty())
+        durations = {10, 60};
+    QTemporaryDir dir;
+
+    std::printf(
+        "Motion JPEG q90 + PCM, 30 fps, test camera YUY2 at 30 fps. CPU in seconds over the stretch;\n"
+        "target: recording (with preview) <= 1.1 x (floor + preview alone).\n\n");
+    std::printf("%-13s %8s %8s %8s %6s | %-12s %-12s | %-15s | %-21s | %s\n", "case", "preview", "record",
+                "floor", "ratio", "frames/exp", "floor f/exp", "A/V s (floor)", "preview gap ms",
+                "start/stop ms");
+    std::printf("%-13s %8s %8s %8s %6s | %-12s %-12s | %-15s | %-21s |\n", "", "alone", "+preview", "gst", "",
+                "", "", "", "alone start stop");
+    for (int seconds : durations) {
+        for (auto [w, h] : {std::pair{640, 480}, std::pair{1280, 720}}) {
+            Figures f;
+            measureKelumo(w, h, seconds, dir.filePath(QStringLiteral("kelumo.avi")), f);
+            measureFloor(w, h, seconds, dir.filePath(QStringLiteral("floor.avi")), f);
+            const double ratio = f.cpuRecord / (f.cpuFloor + f.cpuPreview);
+            const QString name = QStringLiteral("%1x%2 %3s").arg(w).arg(h).arg(seconds);
+            std::printf(
+                "%-13s %8.2f %8.2f %8.2f %6.2f | %5d/%-6d %5d/%-6d | %+6.3f (%+6.3f) | %5.0f %6.0f %6.0f | "
+                "%.0f / %.0f\n",
+                qPrintable(name), f.cpuPreview, f.cpuRecord, f.cpuFloor, ratio, f.frames, f.expected,
+                f.floorFrames, f.floorExpected, f.avDiff, f.floorAvDiff, f.gapPreview, f.gapStart, f.gapStop,
+                f.startMs, f.stopMs);
+            std::fflush(stdout);
+            QFile::remove(dir.filePath(QStringLiteral("kelumo.avi")));
+            QFile::remove(dir.filePath(QStringLiteral("floor.avi")));
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Recording figures with the test camera under a virtual display (see bench/record.cpp).
+#   bench/record.sh [build folder, default build] [seconds ..., default 10 60]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+shift || true
+export GST_PLUGIN_PATH="$build/tests/testcam"
+export GST_REGISTRY="$build/tests/gst-registry-bench.bin"
+exec xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/bench_record" "$@"
