@@ -1,10 +1,9 @@
 #include "app/errordisplay.h"
 #include "app/singleinstance.h"
+#include "app/startup.h"
 #include "app/zorvintunit.h"
 
 #include <QApplication>
-#include <QFont>
-#include <QIcon>
 #include <optional>
 
 int main(int argc, char** argv)
@@ -12,14 +11,7 @@ int main(int argc, char** argv)
     std::optional<QApplication> app;
     try {
         app.emplace(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("Kelumo"));
-        QApplication::setApplicationDisplayName(QStringLiteral("Kelumo"));
-        QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kelumo.svg")));
-        QFont font;
-        font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"),
-                          QStringLiteral("Noto Sans CJK SC")});
-        font.setPixelSize(12);
-        QApplication::setFont(font);
+        kelumo::setupApplication();
 
         kelumo::SingleInstance instance;
         if (!instance.acquire())

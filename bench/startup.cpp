@@ -15,6 +15,7 @@
 //
 // Needs a display: run it through bench/startup.sh, which uses xvfb-run.
 #include "app/singleinstance.h"
+#include "app/startup.h"
 #include "app/zorvintunit.h"
 
 #include <QApplication>
@@ -126,14 +127,7 @@ int runChild(int argc, char** argv, bool kelumo) {
     // that the user has running neither stops the run nor is brought forward by it.
     std::unique_ptr<kelumo::SingleInstance> instance;
     if (kelumo) {
-        QApplication::setApplicationName(QStringLiteral("Kelumo"));
-        QApplication::setApplicationDisplayName(QStringLiteral("Kelumo"));
-        QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kelumo.svg")));
-        QFont font;
-        font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                          QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
-        font.setPixelSize(12);
-        QApplication::setFont(font);
+        kelumo::setupApplication();
         instance =
             std::make_unique<kelumo::SingleInstance>(QString::fromLocal8Bit(qgetenv(kInstanceVariable)));
         if (!instance->acquire()) {
