@@ -516,13 +516,13 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee) {
     b->muxer = gst::makeElement("avimux");
     b->filesink = gst::makeElement("filesink");
     if (!b->queue || !b->videorate || !rateFilter || !b->muxer || !b->filesink)
-        return fail(tr("无法录像: 缺少 GStreamer 组件 (queue, videorate, avimux, filesink)"));
+        return fail(tr("缺少 GStreamer 组件 (queue, videorate, avimux, filesink)"));
 
     QString noMicReason;
     if (m_audio) {
         gst::Device device = findMicrophone();
         if (!device) {
-            noMicReason = tr("没有找到麦克风, 录像没有声音。");
+            noMicReason = tr("没有找到麦克风");
         } else {
             b->mic = gst::Element::sink(gst_device_create_element(device.get(), nullptr));
             if (!b->mic) {
@@ -560,7 +560,7 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee) {
                      b->muxer.get(), b->filesink.get(), nullptr);
     if (!gst_element_link_many(b->queue.get(), b->videorate.get(), rateFilter.get(), b->encoder.get(),
                                b->muxer.get(), b->filesink.get(), nullptr))
-        return fail(tr("无法录像: 视频压缩程序 %1 不能写入 AVI").arg(m_compressor.name));
+        return fail(tr("视频压缩程序 %1 不能写入 AVI").arg(m_compressor.name));
 
     if (b->withAudio) {
         gst::Element convert = gst::makeElement("audioconvert");
@@ -568,7 +568,7 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee) {
         gst::Element format = gst::makeElement("capsfilter");
         b->audioQueue = gst::makeElement("queue");
         if (!convert || !resample || !format || !b->audioQueue)
-            return fail(tr("无法录像: 缺少 GStreamer 组件 (audioconvert, audioresample)"));
+            return fail(tr("缺少 GStreamer 组件 (audioconvert, audioresample)"));
         auto caps =
             gst::Caps::adopt(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", nullptr));
         g_object_set(format.get(), "caps", caps.get(), nullptr);
@@ -578,7 +578,7 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee) {
                          nullptr);
         if (!gst_element_link_many(b->mic.get(), convert.get(), resample.get(), format.get(),
                                    b->audioQueue.get(), b->muxer.get(), nullptr))
-            return fail(tr("无法录像: 麦克风的声音格式不能写入 AVI"));
+            return fail(tr("麦克风的声音格式不能写入 AVI"));
         b->audioEntry = gst::Pad::adopt(gst_element_get_static_pad(b->audioQueue.get(), "sink"));
         addProbe(format.get(), "src", GST_PAD_PROBE_TYPE_BUFFER, onFirstSound, b);
         addProbe(b->audioQueue.get(), "src", GST_PAD_PROBE_TYPE_BUFFER, onSound, b);
@@ -606,17 +606,16 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee) {
         why = b->firstError;
     }
     if (!running || failed)
-        return fail(why.isEmpty() ? tr("无法开始录像 (麦克风或视频压缩程序无法启动)")
-                                  : tr("无法开始录像: %1").arg(why));
+        return fail(why.isEmpty() ? tr("麦克风或视频压缩程序无法启动") : why);
 
     b->teePad = gst::Pad::adopt(gst_element_request_pad_simple(tee, "src_%u"));
     if (!b->teePad)
-        return fail(tr("无法开始录像: 摄像头的画面无法分出"));
+        return fail(tr("摄像头的画面无法分出"));
     b->teeProbe =
         gst_pad_add_probe(b->teePad.get(), GST_PAD_PROBE_TYPE_BUFFER, onTeeBuffer, holdBranch(b), dropBranch);
     gst_pad_add_probe(b->teePad.get(), GST_PAD_PROBE_TYPE_BUFFER_LIST, onTeeBufferList, nullptr, nullptr);
     if (GST_PAD_LINK_FAILED(gst_pad_link(b->teePad.get(), b->queueSink.get())))
-        return fail(tr("无法开始录像: 摄像头的画面格式不能录制"));
+        return fail(tr("摄像头的画面格式不能录制"));
 
     m_branch = b;
     m_endReason.clear();
