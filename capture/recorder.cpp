@@ -96,8 +96,8 @@ QString errorText(GstMessage* message, GError** out = nullptr) {
 
 } // namespace
 
-// What the streaming threads share with the UI thread for one recording. The probes each hold
-// a reference, so it lives as long as any of them can still run.
+// What the streaming threads share with the UI thread for one recording. The recorder owns it;
+// probes and the recording bin hold it weakly and find nothing to do once it is gone.
 struct RecordingBranch {
     // Set up on the UI thread before the branch is linked; read-only afterwards.
     int fps = 15;
@@ -126,8 +126,7 @@ struct RecordingBranch {
     bool detached = false;  // teardown begun: probes let nothing through, waits end
     QString firstError;
     std::vector<bool> keyframes; // encoder output, for rebuilding an index
-    quint32 framesOut = 0;
-    QObject* notify = nullptr; // the recorder while it listens; queued calls go there
+    QObject* notify = nullptr;   // the recorder while it listens; queued calls go there
     GstAudioInfo audioInfo{};
     bool audioInfoValid = false;
 
@@ -171,8 +170,7 @@ namespace {
 using BranchPtr = std::shared_ptr<RecordingBranch>;
 using WeakBranch = std::weak_ptr<RecordingBranch>;
 
-// Probes and the bus handler hold the branch weakly: elements of the branch must not keep it
-// alive (a cycle), and once the recorder has let go of it, nothing is left for them to do.
+// Weak, because the branch holds its elements: a strong reference from them would be a cycle.
 gpointer holdBranch(const BranchPtr& b) {
     return new WeakBranch(b);
 }
@@ -241,10 +239,8 @@ GstPadProbeReturn onRatedFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data
         std::lock_guard lock(b.m);
         if (b.videoDone)
             return GST_PAD_PROBE_DROP;
-        if (!GST_CLOCK_TIME_IS_VALID(b.stopAt) || !GST_CLOCK_TIME_IS_VALID(rt) || rt < b.stopAt) {
-            ++b.framesOut;
+        if (!GST_CLOCK_TIME_IS_VALID(b.stopAt) || !GST_CLOCK_TIME_IS_VALID(rt) || rt < b.stopAt)
             return GST_PAD_PROBE_OK;
-        }
         b.videoDone = true;
     }
     gst_pad_push_event(pad, gst_event_new_eos());
@@ -667,20 +663,26 @@ void Recorder::stop(Wait wait) {
             now = GST_CLOCK_TIME_IS_VALID(b->lastVideoEnd) ? b->lastVideoEnd : 0;
         b->setStopAt(now);
     }
+    m_stopping = true;
     waitFor(b, kStopWaitMs, wait);
+    m_stopping = false;
     if (m_branch == b)
         teardown(b);
 }
 
+// A stop in progress (waiting for the file) stays the user's stop: it is not reported as a
+// recording that ended by itself.
 void Recorder::abort(const QString& reason) {
     if (!m_branch)
         return;
-    if (m_endReason.isEmpty())
+    if (m_endReason.isEmpty() && !m_stopping)
         m_endReason = reason;
     endBecause(true, Wait::Block);
 }
 
 void Recorder::handleError(bool sinkSide, const QString& reason) {
+    if (m_stopping)
+        return; // the stop's wait ends on the failure and finishes the file
     if (m_endReason.isEmpty())
         m_endReason = reason;
     // When the muxer or the file failed, end-of-stream cannot get through: the index is then
@@ -698,7 +700,8 @@ void Recorder::endBecause(bool tryEos, Wait wait) {
         std::lock_guard lock(b->m);
         b->feeding = false;
         b->setStopAt(GST_CLOCK_TIME_IS_VALID(b->lastVideoEnd) ? b->lastVideoEnd : 0);
-        pushEos = tryEos && !b->eosAtSink && GST_CLOCK_TIME_IS_VALID(b->t0);
+        pushEos = tryEos && !b->eosAtSink && GST_CLOCK_TIME_IS_VALID(b->t0) &&
+                  GST_STATE(b->bin.get()) == GST_STATE_PLAYING;
     }
     if (pushEos) {
         // No frame may come any more: end-of-stream goes into the branch by hand, at a moment

@@ -92,6 +92,7 @@ private:
     Compressor m_compressor;
     QString m_lastError;
     bool m_toldNoMic = false;
+    bool m_stopping = false; // stop() waits for the file
     BranchPtr m_branch;
     Result m_result;
     QString m_endReason; // set once a recording ends by itself
