@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Kelumo and runs every test under a virtual display.
-#   ./test.sh              the normal suite
-#   ./test.sh --sanitize   the same suite built with AddressSanitizer and UBSan (build-asan/)
+#   ./test.sh              the normal suite, then each fuzz target for a few seconds (build-fuzz/)
+#   ./test.sh --sanitize   the same suite built with AddressSanitizer, LeakSanitizer and UBSan
+#                          (build-asan/); any sanitizer report of any process fails the run
 source "$(dirname "$0")/scripts/common.sh"
 
 sanitize=0
@@ -12,16 +13,41 @@ for arg in "$@"; do
   esac
 done
 
-install_missing "${KELUMO_PACKAGES[@]}" "${KELUMO_TEST_PACKAGES[@]}"
 if [ "$sanitize" = 1 ]; then
+  install_missing "${KELUMO_PACKAGES[@]}" "${KELUMO_TEST_PACKAGES[@]}"
   KELUMO_BUILD="$KELUMO_ROOT/build-asan"
   build_kelumo -DKELUMO_SANITIZE=ON
-  export ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}"
-  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$KELUMO_ROOT/tests/ubsan.supp"
+  # Reports go to files, so that a report from a child process (the program started by a test)
+  # fails the run even where the test does not look at how the child ended. The full unwinder
+  # gives leak stacks through GLib and Qt, which the suppressions need to match.
+  sanlogs="$KELUMO_BUILD/sanitizer-logs"
+  rm -rf "$sanlogs"
+  mkdir -p "$sanlogs"
+  export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:check_initialization_order=1:strict_init_order=1:log_path=$sanlogs/asan:log_exe_name=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+  export LSAN_OPTIONS="suppressions=$KELUMO_ROOT/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$KELUMO_ROOT/tests/ubsan.supp:log_path=$sanlogs/ubsan:log_exe_name=1"
 else
+  install_missing "${KELUMO_PACKAGES[@]}" "${KELUMO_TEST_PACKAGES[@]}" "${KELUMO_FUZZ_PACKAGES[@]}"
   build_kelumo
 fi
 
 cd "$KELUMO_BUILD"
+status=0
 # Tests share one machine with two cores: run two at a time.
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j2 --timeout 300
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j2 --timeout 300 || status=$?
+
+if [ "$sanitize" = 1 ]; then
+  if compgen -G "$sanlogs/*" >/dev/null; then
+    echo "Sanitizer reports (file name: sanitizer.program.pid):"
+    for f in "$sanlogs"/*; do
+      echo "=== ${f##*/}"
+      cat "$f"
+    done
+    status=1
+  fi
+else
+  # The parsers under libFuzzer, a few seconds each from their seed corpora.
+  build_fuzz
+  ctest --test-dir "$KELUMO_FUZZ_BUILD" --output-on-failure -j2 || status=$?
+fi
+exit "$status"

@@ -10,9 +10,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QShowEvent>
-#include <algorithm>
 #include <array>
-#include <vector>
 
 using namespace kelumo;
 
@@ -60,15 +58,7 @@ Tinfo_win::Tinfo_win(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
 Tinfo_win::~Tinfo_win() = default;
 
 void Tinfo_win::UnscrambleText(unsigned char* text, int n) {
-    if (n <= 0)
-        return;
-    std::vector<unsigned char> work(static_cast<std::size_t>(n));
-    for (int i = n - 1; i >= 0; --i) {
-        const unsigned c = text[i];
-        const unsigned p = text[i > 0 ? i - 1 : n - 1];
-        work[static_cast<std::size_t>(i)] = static_cast<unsigned char>(((p << 8) | c) >> 1);
-    }
-    std::copy(work.begin(), work.end(), text);
+    unscrambleText(text, n);
 }
 
 void Tinfo_win::FormShow() {

@@ -15,6 +15,9 @@ KELUMO_PACKAGES=(
   fonts-wqy-microhei
 )
 KELUMO_TEST_PACKAGES=(xvfb xauth ffmpeg xclip)
+# The fuzz targets: clang with libFuzzer and its sanitizer runtimes.
+KELUMO_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+KELUMO_FUZZ_BUILD=${KELUMO_FUZZ_BUILD:-$KELUMO_ROOT/build-fuzz}
 
 install_missing() {
   local missing=()
@@ -34,4 +37,12 @@ build_kelumo() {
   local extra=("$@")
   cmake -S "$KELUMO_ROOT" -B "$KELUMO_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
   cmake --build "$KELUMO_BUILD" -j"$(nproc)"
+}
+
+# The fuzz targets: a configuration of their own (tests/fuzz), built with clang.
+build_fuzz() {
+  local extra=("$@")
+  cmake -S "$KELUMO_ROOT/tests/fuzz" -B "$KELUMO_FUZZ_BUILD" -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
+  cmake --build "$KELUMO_FUZZ_BUILD" -j"$(nproc)"
 }
