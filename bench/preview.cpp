@@ -4,7 +4,7 @@
 // into a fakesink (the floor), measured in the same run; and the time from the connect request
 // to the first painted frame. Run it through bench/preview.sh (virtual display, plugin path).
 //
-//   bench_preview [seconds per measurement, default 10]
+//   bench_preview [seconds per measurement, default 10] [only the formats whose name holds this text]
 #include "capture/captureview.h"
 #include "capture/formatdialog.h"
 #include "capture/pipeline.h"
@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QTimer>
 
@@ -163,6 +164,7 @@ double measureFloor(const Case& c, int ms) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("kelumo.capture.info=false"));
     const int ms = argc > 1 ? std::max(1, atoi(argv[1])) * 1000 : 10000;
 
     std::printf("connect request to first painted frame (ms):");

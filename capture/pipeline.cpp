@@ -300,6 +300,8 @@ GstFlowReturn Pipeline::onNewSample(GstAppSink* sink, gpointer data) {
 
 GstBusSyncReply Pipeline::onSyncMessage(GstBus*, GstMessage* message, gpointer data) {
     auto* self = static_cast<Pipeline*>(data);
+    // Returning DROP hands the bus's reference to us: it goes with the queued call, or here.
+    auto owned = gst::Message::adopt(message);
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_STATE_CHANGED:
     case GST_MESSAGE_STREAM_STATUS:
@@ -322,7 +324,7 @@ GstBusSyncReply Pipeline::onSyncMessage(GstBus*, GstMessage* message, gpointer d
     }
     const int generation = self->m_generation.load();
     QMetaObject::invokeMethod(
-        self, [self, m = gst::Message::ref(message), generation] { self->dispatch(m.get(), generation); },
+        self, [self, m = std::move(owned), generation] { self->dispatch(m.get(), generation); },
         Qt::QueuedConnection);
     return GST_BUS_DROP;
 }
