@@ -1,9 +1,11 @@
 #include "capture/captureview.h"
 
+#include "capture/compressiondialog.h"
 #include "capture/controlsdialog.h"
 #include "capture/devices.h"
 #include "capture/formatdialog.h"
 #include "capture/pipeline.h"
+#include "capture/recorder.h"
 
 #include <QLoggingCategory>
 #include <QPainter>
@@ -25,12 +27,11 @@ struct CaptureView::Impl {
     quint64 painted = 0;
     QString lastError;
 
-    QString recordFileName = QStringLiteral("Capture.avi");
-    int recordFrameRate = 15;
-    bool recordAudio = false;
+    Recorder recorder; // the recording settings and the recording branch on the pipeline's tee
 
     // The camera went away: back to not connected, then tell the window.
     void lose(CaptureView* view, const QString& reason) {
+        recorder.abort(reason); // normally done already, before the pipeline went down
         pipeline.reset();
         formats.clear();
         frame = QImage();
@@ -45,9 +46,12 @@ CaptureView::CaptureView(QWidget* parent) : QWidget(parent), d(std::make_unique<
         gst_init(nullptr, nullptr);
     // Every pixel comes from paintContent(); nothing needs erasing first.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(&d->recorder, &Recorder::ended, this, &CaptureView::recordingEnded);
+    connect(&d->recorder, &Recorder::withoutSound, this, &CaptureView::recordingWithoutSound);
 }
 
 CaptureView::~CaptureView() {
+    d->recorder.stop(Recorder::Wait::Block); // the file gets its index before the camera goes
     d->pipeline.reset();
 }
 
@@ -71,6 +75,19 @@ bool CaptureView::connectDriver() {
     QString error;
     auto pipeline = Pipeline::create(camera.device.get(), &error);
     if (pipeline) {
+        // A recording is finished while the pipeline still runs: the camera failed, and the
+        // pipeline goes down once the hooks have seen the message.
+        pipeline->addBusHook([this](GstMessage* message) {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && d->recorder.isRecording()) {
+                GError* error = nullptr;
+                gst_message_parse_error(message, &error, nullptr);
+                gst::GErr owned(error);
+                d->recorder.abort(QString::fromUtf8(error ? error->message : ""));
+            } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS && d->recorder.isRecording()) {
+                d->recorder.abort(QStringLiteral("the camera stopped sending"));
+            }
+            return false;
+        });
         pipeline->setViewSize(size());
         pipeline->setDelivering(d->show);
     }
@@ -168,7 +185,11 @@ bool CaptureView::DoConfigureSource() {
 }
 
 bool CaptureView::DoConfigureCompression() {
-    return false;
+    if (!isConnected())
+        return false;
+    if (const auto chosen = CompressionDialog::choose(d->recorder.compressor(), this))
+        d->recorder.setCompressor(*chosen);
+    return true;
 }
 
 void CaptureView::paintEvent(QPaintEvent*) {
@@ -203,38 +224,47 @@ void CaptureView::resizeEvent(QResizeEvent* event) {
 }
 
 void CaptureView::setRecordFileName(const QString& path) {
-    d->recordFileName = path;
+    d->recorder.setFileName(path);
 }
 
 QString CaptureView::recordFileName() const {
-    return d->recordFileName;
+    return d->recorder.fileName();
 }
 
 void CaptureView::setRecordFrameRate(int fps) {
-    d->recordFrameRate = std::clamp(fps, 1, 99);
+    d->recorder.setFrameRate(fps); // clamped into 1..99 there
 }
 
 int CaptureView::recordFrameRate() const {
-    return d->recordFrameRate;
+    return d->recorder.frameRate();
 }
 
 void CaptureView::setRecordAudio(bool on) {
-    d->recordAudio = on;
+    d->recorder.setAudio(on);
 }
 
 bool CaptureView::recordAudio() const {
-    return d->recordAudio;
+    return d->recorder.audio();
 }
 
 bool CaptureView::StartRecord() {
-    d->lastError = QStringLiteral("recording is not available yet");
-    return false;
+    if (!isConnected()) {
+        d->lastError = QStringLiteral("摄像头没有打开");
+        return false;
+    }
+    if (!d->recorder.start(d->pipeline->pipeline(), d->pipeline->tee())) {
+        d->lastError = d->recorder.lastError();
+        return false;
+    }
+    return true;
 }
 
-void CaptureView::StopRecord() {}
+void CaptureView::StopRecord() {
+    d->recorder.stop();
+}
 
 bool CaptureView::isRecording() const {
-    return false;
+    return d->recorder.isRecording();
 }
 
 QString CaptureView::lastError() const {

@@ -1,0 +1,158 @@
+// Recording from the main window with the test camera and microphone: start, stop and the
+// status text, closing the window mid-recording, and the camera lost mid-recording.
+#include "app/zorvintunit.h"
+#include "ui_zorvintunit.h"
+
+#include "capture/captureview.h"
+#include "support/tempsettings.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+using namespace kelumo;
+
+namespace {
+
+struct Probe {
+    QString rate;
+    int videoFrames = 0;
+    bool hasAudio = false;
+    double duration = 0; // from the index and headers; 0 when ffprobe finds none
+};
+
+Probe probe(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"),
+            {"-v", "error", "-count_frames", "-show_entries",
+             "stream=codec_type,r_frame_rate,nb_read_frames:format=duration", "-of", "json", path});
+    Probe r;
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return r;
+    const QJsonObject doc = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    for (const QJsonValue& v : doc["streams"].toArray()) {
+        const QJsonObject s = v.toObject();
+        if (s["codec_type"] == QLatin1String("video")) {
+            r.rate = s["r_frame_rate"].toString();
+            r.videoFrames = s["nb_read_frames"].toString().toInt();
+        } else if (s["codec_type"] == QLatin1String("audio")) {
+            r.hasAudio = true;
+        }
+    }
+    r.duration = doc["format"].toObject()["duration"].toString().toDouble();
+    return r;
+}
+
+// The muxer's index is there: the main header says so and the chunk follows the movie data.
+bool hasIndex(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(64);
+    const bool flagged = head.size() >= 48 && (quint8(head[44]) & 0x10);
+    return flagged && f.seek(0) && f.readAll().contains("idx1");
+}
+
+} // namespace
+
+class TestRecording : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QGuiApplication::setQuitOnLastWindowClosed(false); }
+    void init() {
+        qunsetenv("KELUMO_TESTCAM_ABSENT");
+        qunsetenv("KELUMO_TESTCAM_FAIL_AFTER");
+    }
+
+    // Two recordings in a row, each asking for its file; the status names the file.
+    void recordAndStop() {
+        TempSettings settings;
+        Tzorvint_win w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* ui = w.form();
+        w.BtngoClick();
+        QVERIFY(ui->ImageEnVideoView1->isConnected());
+        for (const char* name : {"one.avi", "two.avi"}) {
+            const QString path = settings.dir() + QLatin1Char('/') + QLatin1String(name);
+            prompts::queueSaveAnswer(path);
+            QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
+            QVERIFY(ui->ImageEnVideoView1->isRecording());
+            QCOMPARE(ui->Btnavi->text(), QStringLiteral("停止录像"));
+            QCOMPARE(ui->RzStatusPane2->text(), QStringLiteral("录像中..."));
+            QTest::qWait(1500);
+            QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
+            QVERIFY(!ui->ImageEnVideoView1->isRecording());
+            QCOMPARE(ui->Btnavi->text(), QStringLiteral("开始录像"));
+            QCOMPARE(ui->RzStatusPane2->text(), QStringLiteral("录像结束,保存为文件: ") + path);
+            const Probe p = probe(path);
+            QCOMPARE(p.rate, QStringLiteral("15/1"));
+            QVERIFY(p.videoFrames >= 20);
+            QVERIFY(p.hasAudio);
+            QVERIFY(hasIndex(path));
+        }
+        const auto shown = prompts::takeShown();
+        QCOMPARE(shown.size(), 2); // the two save dialogs, nothing else
+    }
+
+    // Closing the window (the close box, or the window simply going away) finishes the file.
+    void closeWhileRecording_data() {
+        QTest::addColumn<bool>("closeBox");
+        QTest::newRow("close box") << true;
+        QTest::newRow("window destroyed") << false;
+    }
+    void closeWhileRecording() {
+        QFETCH(bool, closeBox);
+        TempSettings settings;
+        const QString path = settings.dir() + QStringLiteral("/closed.avi");
+        {
+            Tzorvint_win w;
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            w.BtngoClick();
+            prompts::queueSaveAnswer(path);
+            w.BtnaviClick();
+            QVERIFY(w.form()->ImageEnVideoView1->isRecording());
+            QTest::qWait(1000);
+            if (closeBox)
+                QVERIFY(w.close());
+        }
+        QVERIFY(hasIndex(path));
+        const Probe p = probe(path);
+        QVERIFY(p.duration > 0.5);
+        QVERIFY(p.videoFrames > 0);
+    }
+
+    // The camera unplugged mid-recording: the file is finished first and the window says where
+    // it is, then the camera is reported lost.
+    void cameraLostWhileRecording() {
+        qputenv("KELUMO_TESTCAM_FAIL_AFTER", "60");
+        TempSettings settings;
+        Tzorvint_win w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* ui = w.form();
+        w.BtngoClick();
+        const QString path = settings.dir() + QStringLiteral("/lost.avi");
+        prompts::queueSaveAnswer(path);
+        w.BtnaviClick();
+        QVERIFY(ui->ImageEnVideoView1->isRecording());
+        QTRY_VERIFY_WITH_TIMEOUT(!ui->Btnavi->isEnabled(), 15000); // the window's not-connected look
+        QVERIFY(!ui->ImageEnVideoView1->isConnected());
+        QVERIFY(!ui->ImageEnVideoView1->isRecording());
+        QCOMPARE(ui->Btnavi->text(), QStringLiteral("开始录像"));
+        QVERIFY(ui->RzStatusPane2->text().startsWith(QStringLiteral("摄像头已断开连接")));
+        bool told = false;
+        for (const auto& s : prompts::takeShown())
+            told = told || (s.text.startsWith(QStringLiteral("录像已中止")) && s.text.endsWith(path));
+        QVERIFY(told);
+        QVERIFY(hasIndex(path));
+        QVERIFY(probe(path).videoFrames > 0);
+    }
+};
+
+QTEST_MAIN(TestRecording)
+#include "tst_recording.moc"
