@@ -56,8 +56,11 @@ CaptureView::~CaptureView() {
 }
 
 bool CaptureView::connectDriver() {
-    if (d->pipeline)
+    if (isConnected())
         return true;
+    // A pipeline that stopped by itself and whose loss is not reported yet: replaced, the
+    // stale report is then ignored.
+    d->pipeline.reset();
     const auto cameras = listCameras();
     if (cameras.empty()) {
         d->lastError = QStringLiteral("no camera found");

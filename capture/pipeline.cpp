@@ -346,7 +346,9 @@ void Pipeline::wake() {
 void Pipeline::dispatch(GstMessage* message, int generation) {
     if (generation != m_generation.load())
         return;
-    for (auto it = m_hooks.rbegin(); it != m_hooks.rend(); ++it)
+    // A copy: a hook may add or remove hooks.
+    const auto hooks = m_hooks;
+    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
         if (it->second(message))
             return;
     switch (GST_MESSAGE_TYPE(message)) {
