@@ -3,14 +3,12 @@
 // with the preview running, next to the preview alone and to gst-launch-1.0 recording the same
 // without a preview (the floor), all in the same run; frames in the file against the recorded
 // stretch x 30; the sound's length against the picture's; the longest gap between preview frames
-// reaching the UI thread around the start and the stop, and how long start() and stop() took.
+// painted around the start and the stop, and how long StartRecord() and StopRecord() took.
 // Run it through bench/record.sh (virtual display, plugin path).
 //
 //   bench_record [seconds ...]   (default: 10 60)
-#include "capture/devices.h"
-#include "capture/formats.h"
-#include "capture/pipeline.h"
-#include "capture/recorder.h"
+#include "capture/captureview.h"
+#include "capture/formatdialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -91,38 +89,39 @@ FileFigures probe(const QString& path) {
     return r;
 }
 
-// The camera's pipeline as the capture view runs it, with the times its frames reach the UI
-// thread.
+// The capture view as the main window holds it, with the times its frames are painted.
 struct Camera {
-    std::unique_ptr<Pipeline> pipeline;
+    std::unique_ptr<QWidget> window;
+    CaptureView* view = nullptr;
     QElapsedTimer clock;
     std::vector<qint64> frames; // ns on clock
 
     bool open(int width, int height) {
-        const auto cameras = listCameras();
-        if (cameras.empty())
-            return false;
-        auto caps = gst::Caps::adopt(gst_device_get_caps(cameras.front().device.get()));
-        std::optional<VideoFormat> format;
-        for (const VideoFormat& f : formatsFromCaps(caps.get()))
-            if (f.width == width && f.height == height && !f.isJpeg() && f.fps() == 30.0)
-                format = f;
-        QString error;
-        pipeline = format ? Pipeline::create(cameras.front().device.get(), &error) : nullptr;
-        if (!pipeline)
-            return false;
-        pipeline->setViewSize(QSize(320, 241));
-        pipeline->setDelivering(true);
+        window = std::make_unique<QWidget>();
+        window->resize(320, 241);
+        view = new CaptureView(window.get());
+        view->setGeometry(0, 0, 320, 241);
+        window->show();
         clock.start();
-        QObject::connect(pipeline.get(), &Pipeline::frameReady,
-                         [this](const QImage&) { frames.push_back(clock.nsecsElapsed()); });
-        if (!pipeline->start(*format, &error)) {
-            std::fprintf(stderr, "camera: %s\n", qPrintable(error));
+        QObject::connect(view, &CaptureView::framePainted,
+                         [this] { frames.push_back(clock.nsecsElapsed()); });
+        if (!view->connectDriver())
             return false;
-        }
-        return true;
+        view->setShowVideo(true);
+        FormatDialog::testAnswer = [&](FormatDialog& dialog) {
+            for (size_t i = 0; i < dialog.formats().size(); ++i) {
+                const VideoFormat& f = dialog.formats()[i];
+                if (f.width == width && f.height == height && !f.isJpeg() && f.fps() == 30.0)
+                    dialog.selectIndex(int(i));
+            }
+            return true;
+        };
+        view->DoConfigureFormat();
+        FormatDialog::testAnswer = nullptr;
+        const QRect size = view->GetVideoSize();
+        return size.width() == width && size.height() == height;
     }
-    // The longest interval between frames shown in [from, to] (ms).
+    // The longest interval between painted frames in [from, to] (ms).
     double longestGap(qint64 from, qint64 to) const {
         qint64 longest = 0;
         for (size_t i = 1; i < frames.size(); ++i)
@@ -157,20 +156,20 @@ void measureKelumo(int width, int height, int seconds, const QString& path, Figu
     out.gapPreview = cam.longestGap(t0, t1);
 
     // The same time recording.
-    Recorder recorder;
-    recorder.setFileName(path);
-    recorder.setFrameRate(30);
-    recorder.setAudio(true);
+    CaptureView& view = *cam.view;
+    view.setRecordFileName(path);
+    view.setRecordFrameRate(30);
+    view.setRecordAudio(true);
     cpu0 = processCpuSeconds();
     const qint64 startCalled = cam.clock.nsecsElapsed();
-    if (!recorder.start(cam.pipeline->pipeline(), cam.pipeline->tee())) {
-        std::fprintf(stderr, "start: %s\n", qPrintable(recorder.lastError()));
+    if (!view.StartRecord()) {
+        std::fprintf(stderr, "start: %s\n", qPrintable(view.lastError()));
         return;
     }
     const qint64 started = cam.clock.nsecsElapsed();
     runFor(seconds * 1000);
     const qint64 stopCalled = cam.clock.nsecsElapsed();
-    recorder.stop();
+    view.StopRecord();
     const qint64 stopped = cam.clock.nsecsElapsed();
     out.cpuRecord = processCpuSeconds() - cpu0;
     runFor(1000);
@@ -180,7 +179,7 @@ void measureKelumo(int width, int height, int seconds, const QString& path, Figu
     out.gapStop = cam.longestGap(stopCalled - 500'000'000, stopped + 1'000'000'000);
     const FileFigures f = probe(path);
     out.frames = f.frames;
-    out.expected = int(std::lround(recorder.lastResult().seconds * 30));
+    out.expected = int(std::lround(double(stopCalled - started) / 1e9 * 30)); // the stretch within a frame
     out.avDiff = f.audioEnd - f.videoEnd;
 }
 
