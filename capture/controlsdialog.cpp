@@ -121,7 +121,11 @@ ControlsDialog::ControlsDialog(CameraControls& controls, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(scroll);
     layout->addWidget(buttons);
-    resize(420, std::min(120 + 36 * static_cast<int>(m_initial.size()), 600));
+    // As tall as the controls need, up to a height that still fits small screens (then it scrolls).
+    resize(420, std::min(page->sizeHint().height() + buttons->sizeHint().height() +
+                             layout->contentsMargins().top() + layout->contentsMargins().bottom() +
+                             layout->spacing() + 8,
+                         600));
 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
