@@ -4,6 +4,7 @@
 #include "ui_zorvintunit.h"
 
 #include "capture/captureview.h"
+#include "capture/compressiondialog.h"
 #include "support/tempsettings.h"
 
 #include <QFile>
@@ -18,7 +19,7 @@ using namespace kelumo;
 namespace {
 
 struct Probe {
-    QString rate;
+    QString codec, rate;
     int videoFrames = 0;
     bool hasAudio = false;
     double duration = 0; // from the index and headers; 0 when ffprobe finds none
@@ -28,7 +29,8 @@ Probe probe(const QString& path) {
     QProcess p;
     p.start(QStringLiteral("ffprobe"),
             {"-v", "error", "-count_frames", "-show_entries",
-             "stream=codec_type,r_frame_rate,nb_read_frames:format=duration", "-of", "json", path});
+             "stream=codec_type,codec_name,r_frame_rate,nb_read_frames:format=duration", "-of", "json",
+             path});
     Probe r;
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return r;
@@ -36,6 +38,7 @@ Probe probe(const QString& path) {
     for (const QJsonValue& v : doc["streams"].toArray()) {
         const QJsonObject s = v.toObject();
         if (s["codec_type"] == QLatin1String("video")) {
+            r.codec = s["codec_name"].toString();
             r.rate = s["r_frame_rate"].toString();
             r.videoFrames = s["nb_read_frames"].toString().toInt();
         } else if (s["codec_type"] == QLatin1String("audio")) {
@@ -96,6 +99,37 @@ private slots:
         }
         const auto shown = prompts::takeShown();
         QCOMPARE(shown.size(), 2); // the two save dialogs, nothing else
+    }
+
+    // "视频压缩": without a camera the window says so; with one, the compressor chosen serves the
+    // next recording.
+    void compressionChoice() {
+        TempSettings settings;
+        Tzorvint_win w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        int asked = 0;
+        CompressionDialog::setTestHook([&](CompressionDialog& d) {
+            ++asked;
+            d.select(QStringLiteral("raw"));
+            return int(QDialog::Accepted);
+        });
+        w.N1Click();
+        QCOMPARE(asked, 0);
+        const auto told = prompts::takeShown();
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told[0].kind, prompts::Kind::InformationDialog);
+
+        w.BtngoClick();
+        w.N1Click();
+        QCOMPARE(asked, 1);
+        CompressionDialog::setTestHook({});
+        const QString path = settings.dir() + QStringLiteral("/raw.avi");
+        prompts::queueSaveAnswer(path);
+        w.BtnaviClick();
+        QTest::qWait(700);
+        w.BtnaviClick();
+        QCOMPARE(probe(path).codec, QStringLiteral("rawvideo"));
     }
 
     // Closing the window (the close box, or the window simply going away) finishes the file.
