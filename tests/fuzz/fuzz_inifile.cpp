@@ -108,6 +108,15 @@ void checkLines(QByteArrayView before, QByteArrayView after, const QByteArray& s
     fuzzref::check(oldCount == 0, "more than one old line changed");
     if (newCount == 1) {
         fuzzref::check(n[p] == keyLine, "the inserted line is not key=value");
+        // At the end of its section: after a line that is not blank (the section's last key or
+        // its header), and only blank lines follow before the next section or the end.
+        fuzzref::check(p > 0 && !n[p - 1].trimmed().isEmpty(), "the key was added after a blank line");
+        for (qsizetype i = p + 1; i < n.size(); ++i) {
+            const QByteArrayView text = n[i].trimmed();
+            if (text.startsWith('[') && text.contains(']'))
+                break;
+            fuzzref::check(text.isEmpty(), "the key was not added at the end of its section");
+        }
         return;
     }
     fuzzref::check(newCount == 2 && s == 0, "lines were added other than the key and its section");
