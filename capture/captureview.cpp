@@ -44,7 +44,7 @@ struct CaptureView::Impl {
 CaptureView::CaptureView(QWidget* parent) : QWidget(parent), d(std::make_unique<Impl>()) {
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
-    // Every pixel comes from paintContent(); nothing needs erasing first.
+    // paintEvent() covers every pixel (frame or black); nothing needs erasing first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(&d->recorder, &Recorder::ended, this, &CaptureView::recordingEnded);
     connect(&d->recorder, &Recorder::withoutSound, this, &CaptureView::recordingWithoutSound);
