@@ -17,6 +17,9 @@ if [ "$sanitize" = 1 ]; then
   install_missing "${KELUMO_PACKAGES[@]}" "${KELUMO_TEST_PACKAGES[@]}"
   KELUMO_BUILD="$KELUMO_ROOT/build-asan"
   build_kelumo -DKELUMO_SANITIZE=ON
+  # GLib's slice allocator would hide leaked GStreamer objects inside its own blocks: plain
+  # malloc lets LeakSanitizer see every one.
+  export G_SLICE=always-malloc G_DEBUG=gc-friendly
   # Reports go to files, so that a report from a child process (the program started by a test)
   # fails the run even where the test does not look at how the child ended. The full unwinder
   # gives leak stacks through GLib and Qt, which the suppressions need to match.

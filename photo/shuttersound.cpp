@@ -104,7 +104,10 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
     default:
         break;
     }
-    return GST_BUS_DROP; // nobody pops this bus; dropping keeps it from filling up
+    // Nobody pops this bus; dropping keeps it from filling up. A dropped message belongs to the
+    // handler: each one holds its source element, so one kept would keep the whole playback.
+    gst_message_unref(message);
+    return GST_BUS_DROP;
 }
 
 template <typename T> void deleteData(gpointer data) {
