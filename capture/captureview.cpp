@@ -42,8 +42,8 @@ struct CaptureView::Impl {
 };
 
 CaptureView::CaptureView(QWidget* parent) : QWidget(parent), d(std::make_unique<Impl>()) {
-    if (!gst_is_initialized())
-        gst_init(nullptr, nullptr);
+    // GStreamer starts with the first connection, not with the window: loading its registry
+    // costs about a sixth of the start-up time, and every camera operation connects first.
     // paintEvent() covers every pixel (frame or black); nothing needs erasing first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(&d->recorder, &Recorder::ended, this, &CaptureView::recordingEnded);
@@ -58,6 +58,8 @@ CaptureView::~CaptureView() {
 bool CaptureView::connectDriver() {
     if (isConnected())
         return true;
+    if (!gst_is_initialized())
+        gst_init(nullptr, nullptr);
     // A pipeline that stopped by itself and whose loss is not reported yet: replaced, the
     // stale report is then ignored.
     d->pipeline.reset();

@@ -41,6 +41,8 @@ class TestCapture : public QObject {
     Q_OBJECT
 
 private slots:
+    // The view starts GStreamer at its first connection; the caps tables need it earlier.
+    void initTestCase() { gst_init(nullptr, nullptr); }
     void init();
     void cleanup();
 
