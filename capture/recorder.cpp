@@ -181,15 +181,16 @@ BranchPtr branchOf(gpointer p) {
     return static_cast<WeakBranch*>(p)->lock();
 }
 
-// The tee's pad into the branch. Passes the tee's buffers on itself, so that whatever the branch
-// returns (an error from a full disk, end-of-stream) is never seen by the tee and the camera:
-// the preview runs on whatever happens to the recording. Frames before the microphone has begun
-// are held back, so that the sound can be cut to start with the first frame.
+// The tee's pad into the branch. Frames before the microphone has begun are held back, so that
+// the sound can be cut to start with the first frame.
 GstPadProbeReturn onTeeBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     const BranchPtr bp = branchOf(data);
     if (!bp)
         return GST_PAD_PROBE_DROP;
     RecordingBranch& b = *bp;
+    // The tee also pushes into its new pad before the link: such a frame never gets there.
+    if (!gst_pad_is_linked(pad))
+        return GST_PAD_PROBE_DROP;
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     const GstClockTime rt = runningTime(pad, GST_BUFFER_PTS(buffer));
     {
@@ -210,17 +211,24 @@ GstPadProbeReturn onTeeBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data)
         const GstClockTime duration = GST_BUFFER_DURATION(buffer);
         b.lastVideoEnd = rt + (GST_CLOCK_TIME_IS_VALID(duration) ? duration : b.frameDuration);
     }
-    GST_PAD_PROBE_INFO_DATA(info) = nullptr;
-    const GstFlowReturn ret = gst_pad_chain(b.queueSink.get(), buffer);
+    return GST_PAD_PROBE_OK;
+}
+
+// The branch's sink pad. Whatever the branch returns (an error from a full disk, end-of-stream)
+// is never seen by the tee and the camera: the preview runs on whatever happens to the recording.
+GstFlowReturn chainIntoBranch(GstPad* pad, GstObject* parent, GstBuffer* buffer) {
+    const GstFlowReturn ret = gst_proxy_pad_chain_default(pad, parent, buffer);
     if (ret != GST_FLOW_OK && ret != GST_FLOW_FLUSHING) {
-        std::lock_guard lock(b.m);
-        b.feeding = false; // ended or broken: nothing more goes in
-        if (ret < GST_FLOW_EOS) {
-            b.failed = true; // its element has said why (onBranchError)
-            b.cv.notify_all();
+        if (const BranchPtr b = branchOf(pad->chaindata)) {
+            std::lock_guard lock(b->m);
+            b->feeding = false; // ended or broken: nothing more goes in
+            if (ret < GST_FLOW_EOS) {
+                b->failed = true; // its element has said why (onBranchError)
+                b->cv.notify_all();
+            }
         }
     }
-    return GST_PAD_PROBE_HANDLED;
+    return GST_FLOW_OK;
 }
 
 GstPadProbeReturn onTeeBufferList(GstPad*, GstPadProbeInfo*, gpointer) {
@@ -582,6 +590,7 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee) {
     {
         auto queueSink = gst::Pad::adopt(gst_element_get_static_pad(b->queue.get(), "sink"));
         b->queueSink = gst::Pad::ref(gst_ghost_pad_new("sink", queueSink.get()));
+        gst_pad_set_chain_function_full(b->queueSink.get(), chainIntoBranch, holdBranch(b), dropBranch);
         gst_element_add_pad(b->bin.get(), b->queueSink.get());
     }
     addProbe(b->videorate.get(), "src", GST_PAD_PROBE_TYPE_BUFFER, onRatedFrame, b);
