@@ -132,6 +132,7 @@ public:
                         },
                         Qt::QueuedConnection);
                 }
+                gst_message_unref(message); // a dropped message is the handler's to release
                 return GST_BUS_DROP;
             },
             this, nullptr);
