@@ -18,7 +18,6 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QList>
 #include <QTemporaryDir>
 
@@ -34,11 +33,9 @@ const std::array<QByteArray, 8> kKeys = {"run_camera", "zhengshu", "Pic_size", "
                                          "key two",    "x1",       "Z",        "long"};
 const QByteArray kMissing = "\x01(missing)";
 
+// Every run writes, syncs and replaces a file: run.sh points TMPDIR at tmpfs when it can.
 QTemporaryDir& workDir() {
-    // tmpfs when there is one: every run writes, syncs and renames a file.
-    static QTemporaryDir dir(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
-                                 ? QStringLiteral("/dev/shm/kelumo-fuzz-XXXXXX")
-                                 : QDir::tempPath() + QStringLiteral("/kelumo-fuzz-XXXXXX"));
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kelumo-fuzz-XXXXXX"));
     if (!dir.isValid())
         fuzzref::fail("no temporary folder");
     return dir;

@@ -13,7 +13,10 @@ fi
 target=$1 seeds=$2 seconds=$3 artifacts=${4:-$PWD/fuzz-artifacts}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelumo-corpus.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# The target's own scratch files (the INI target writes one per run): on tmpfs when there is one,
+# and gone after the run even when the target stopped on a finding.
+scratch=$(mktemp -d /dev/shm/kelumo-fuzz.XXXXXX 2>/dev/null || mktemp -d "${TMPDIR:-/tmp}/kelumo-fuzz.XXXXXX")
+trap 'rm -rf "$work" "$scratch"' EXIT
 if [ -d "$seeds" ]; then
   cp -r "$seeds"/. "$work"/
 fi
@@ -28,7 +31,7 @@ fi
 export ASAN_OPTIONS="detect_leaks=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 status=0
-"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+TMPDIR="$scratch" "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$artifacts/" "${options[@]}" "$work" || status=$?
 if [ "$status" -ne 0 ]; then
   echo "FAILED: $(basename "$target") exited with $status; the input is in $artifacts/" >&2
