@@ -124,8 +124,10 @@ public:
                     gst_message_parse_error(message, &error, nullptr);
                     const QString text = QString::fromUtf8(error->message);
                     g_error_free(error);
+                    // Delivered through the rig's own context object: a rig that is gone by
+                    // then (the next test is running) never sees it.
                     QMetaObject::invokeMethod(
-                        qApp,
+                        &rig->m_context,
                         [rig, text] {
                             if (rig->onCameraError)
                                 rig->onCameraError(text);
@@ -159,6 +161,7 @@ private:
     gst::Element m_source;
     std::atomic<int> m_previewFrames{0};
     std::atomic<int> m_errors{0};
+    QObject m_context; // receives the queued error reports; dies with the rig
     bool m_running = false;
 };
 
