@@ -232,6 +232,77 @@ private slots:
         QCOMPARE(pasted.size(), QSize(144, 176));
     }
 
+    // Sizes no dialog can make, from a hand-edited file: a clear message, no file, no crash.
+    void handEditedCropSizes_data()
+    {
+        QTest::addColumn<QByteArray>("size");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("zero") << QByteArray("0*0") << QStringLiteral("裁剪区域为空,无法保存照片.");
+        QTest::newRow("negative") << QByteArray("-10*-10") << QStringLiteral("裁剪区域为空,无法保存照片.");
+        QTest::newRow("huge") << QByteArray("99999*99999") << QString(); // refused when cut out
+    }
+    void handEditedCropSizes()
+    {
+        QFETCH(QByteArray, size);
+        QFETCH(QString, message);
+        TempSettings settings;
+        settings.write("[Options]\r\nPic_size=" + size + "^\r\n");
+        Tzorvint_win w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* ui = w.form();
+        w.BtngoClick();
+        QTRY_VERIFY_WITH_TIMEOUT(ui->ImageEnVideoView1->framesPainted() > 0, 10000);
+        w.BtnpictureClick();
+        ui->RzComboBox1->setCurrentIndex(1); // the user's pick: the frame is redrawn at that size
+        QTest::mousePress(ui->Image1, Qt::LeftButton, {}, QPoint(160, 120));
+        QTest::mouseMove(ui->Image1, QPoint(300, 300));
+        QTest::mouseRelease(ui->Image1, Qt::LeftButton, {}, QPoint(300, 300));
+        QTest::mouseClick(ui->Btncut, Qt::LeftButton);
+        const QString jpg = settings.dir() + QStringLiteral("/odd.jpg");
+        prompts::queueSaveAnswer(jpg);
+        QTest::mouseClick(ui->BtnSave, Qt::LeftButton);
+        const auto shown = prompts::takeShown();
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(shown.last().kind, prompts::Kind::Error);
+        QCOMPARE(shown.last().caption, QStringLiteral("Kelumo"));
+        if (!message.isEmpty())
+            QCOMPARE(shown.last().text, message);
+        QVERIFY(!QFile::exists(jpg));
+    }
+
+    // A hand-edited frame rate reaches the recording clamped into 1..99.
+    void handEditedFrameRates_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<int>("used");
+        QTest::newRow("zero") << QByteArray("0") << 1;
+        QTest::newRow("negative") << QByteArray("-5") << 1;
+        QTest::newRow("largest integer") << QByteArray("2147483647") << 99;
+    }
+    void handEditedFrameRates()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(int, used);
+        TempSettings settings;
+        settings.write("[Options]\r\nzhengshu=" + stored + "\r\n");
+        Tzorvint_win w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* view = w.form()->ImageEnVideoView1;
+        w.BtngoClick();
+        QTRY_VERIFY_WITH_TIMEOUT(view->framesPainted() > 0, 10000);
+        const QString avi = settings.dir() + QStringLiteral("/rate.avi");
+        prompts::queueSaveAnswer(avi);
+        w.BtnaviClick();
+        QVERIFY2(view->isRecording(), qPrintable(view->lastError()));
+        QCOMPARE(view->recordFrameRate(), used);
+        QTest::qWait(500);
+        w.BtnaviClick();
+        QVERIFY(!view->isRecording());
+        QVERIFY(QFileInfo(avi).size() > 0);
+    }
+
     void badCropSizeAtSnapshot()
     {
         TempSettings settings;
