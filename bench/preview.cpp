@@ -5,6 +5,7 @@
 // to the first painted frame. Run it through bench/preview.sh (virtual display, plugin path).
 //
 //   bench_preview [seconds per measurement, default 10] [only the formats whose name holds this text]
+#include "bench/benchsupport.h"
 #include "capture/captureview.h"
 #include "capture/formatdialog.h"
 #include "capture/pipeline.h"
@@ -27,32 +28,9 @@ using kelumo::CaptureView;
 using kelumo::FormatDialog;
 using kelumo::VideoFormat;
 
+using namespace kelumo::bench;
+
 namespace {
-
-double processCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-// CPU seconds (user + system, all threads) of another process, from /proc.
-double childCpuSeconds(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    // Fields after the command name, which is in parentheses and may hold spaces.
-    const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (f.size() < 13)
-        return -1;
-    return double(f[11].toLongLong() + f[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
-
-void runFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 struct Host {
     std::unique_ptr<QWidget> window;

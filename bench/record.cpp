@@ -7,6 +7,7 @@
 // Run it through bench/record.sh (virtual display, plugin path).
 //
 //   bench_record [seconds ...]   (default: 10 60)
+#include "bench/benchsupport.h"
 #include "capture/captureview.h"
 #include "capture/formatdialog.h"
 
@@ -30,31 +31,9 @@
 
 using namespace kelumo;
 
+using namespace kelumo::bench;
+
 namespace {
-
-double processCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-// CPU seconds (user + system, all threads) of another process, from /proc.
-double childCpuSeconds(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (f.size() < 13)
-        return -1;
-    return double(f[11].toLongLong() + f[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
-
-void runFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // Frames in the file and where picture and sound end, from ffprobe.
 struct FileFigures {
