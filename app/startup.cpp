@@ -11,7 +11,7 @@ void setupApplication()
     // The title names the program in the error display; no display name, so that Qt does not
     // append " — Kelumo" to every dialog's caption.
     QApplication::setApplicationName(QStringLiteral("Kelumo"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kelumo.svg")));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kelumo.png")));
     QFont font;
     font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"),
                       QStringLiteral("Noto Sans CJK SC")});

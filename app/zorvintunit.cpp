@@ -31,7 +31,7 @@ QIcon imageListIcon(int index)
 {
     static const char* const names[] = {"camera", "photo", "picture", "play", "tools",
                                         "info",   "exit",  "arrow",   "stop"};
-    return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(names[index])));
+    return QIcon(QStringLiteral(":/icons/%1.png").arg(QLatin1String(names[index])));
 }
 } // namespace
 
