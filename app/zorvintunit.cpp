@@ -111,17 +111,14 @@ void Tzorvint_win::FormShow()
 void Tzorvint_win::LoadSettings()
 {
     QComboBox* list = ui->RzComboBox1;
-    {
-        // Refilling the list is not the user's choice: the change handler must not run.
-        const QSignalBlocker quiet(list);
-        list->clear();
-        list->addItem(QString::fromUtf16(crop::kDefaultSizeText));
-        list->setCurrentIndex(0);
-    }
+    // Refilling the list is not the user's choice: the change handler must not run.
+    const QSignalBlocker quiet(list);
+    list->clear();
+    list->addItem(QString::fromUtf16(crop::kDefaultSizeText));
+    list->setCurrentIndex(0);
     const options::Loaded loaded = options::load();
     AutoOpen = loaded.autoOpen;
     FrameRate = loaded.frameRate;
-    const QSignalBlocker quiet(list);
     list->addItems(loaded.cropSizes);
 }
 
