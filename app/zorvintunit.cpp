@@ -57,7 +57,11 @@ Tzorvint_win::Tzorvint_win(QWidget* parent)
     connectHandlers();
 }
 
-Tzorvint_win::~Tzorvint_win() = default;
+Tzorvint_win::~Tzorvint_win()
+{
+    if (m_busyCursor)
+        QGuiApplication::restoreOverrideCursor();
+}
 
 void Tzorvint_win::connectHandlers()
 {
@@ -80,10 +84,44 @@ void Tzorvint_win::connectHandlers()
     connect(ui->BtnSave, &QToolButton::clicked, this, guarded(this, &Tzorvint_win::BtnSaveClick));
     connect(ui->BtnClip, &QToolButton::clicked, this, guarded(this, &Tzorvint_win::BtnClipClick));
 
+    // The session's state maps onto the window at once; what the view reports comes queued, so
+    // a message box shown for it never has the camera's code beneath it.
     CaptureView* view = ui->ImageEnVideoView1;
-    connect(view, &CaptureView::cameraLost, this, guarded(this, &Tzorvint_win::onCameraLost));
-    connect(view, &CaptureView::recordingEnded, this, guarded(this, &Tzorvint_win::onRecordingEnded));
-    connect(view, &CaptureView::recordingWithoutSound, this, guarded(this, &Tzorvint_win::onRecordingWithoutSound));
+    connect(view, &CaptureView::sessionChanged, this, &Tzorvint_win::updateUi);
+    connect(view, &CaptureView::cameraLost, this, guarded(this, &Tzorvint_win::onCameraLost), Qt::QueuedConnection);
+    connect(view, &CaptureView::recordingFinished, this, guarded(this, &Tzorvint_win::onRecordingFinished),
+            Qt::QueuedConnection);
+    connect(view, &CaptureView::recordingWithoutSound, this,
+            guarded(this, &Tzorvint_win::onRecordingWithoutSound), Qt::QueuedConnection);
+}
+
+// The one place where the capture session shows on the window: enabled buttons, the record
+// button's caption and picture, the busy cursor and the blinking status.
+void Tzorvint_win::updateUi()
+{
+    using Session = CaptureView::Session;
+    const Session session = ui->ImageEnVideoView1->session();
+    const bool live = session == Session::Connected;
+    const bool recording = session == Session::Recording || session == Session::Stopping;
+    ui->Btnpicture->setEnabled(live);
+    ui->Btnformat->setEnabled(live);
+    ui->Btnrar->setEnabled(live);
+    ui->Btnavi->setEnabled(live || session == Session::Recording);
+    ui->Btngo->setEnabled(session == Session::NotConnected);
+
+    ui->Btnavi->setText(recording ? QStringLiteral("停止录像") : QStringLiteral("开始录像"));
+    ui->Btnavi->setIcon(imageListIcon(recording ? kRecordingImageIndex : kIdleImageIndex));
+    ui->Btnavi->setAccessibleDescription(recording ? QStringLiteral("正在录像") : QString());
+    ui->RzStatusPane2->setBlinking(recording);
+    if (recording != m_busyCursor) {
+        m_busyCursor = recording;
+        if (recording)
+            QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QGuiApplication::restoreOverrideCursor();
+    }
+    if (session == Session::NotConnected)
+        ui->RzGroupBox1->setTitle(QStringLiteral("视频预览"));
 }
 
 // ---- Start-up and settings ----
@@ -102,7 +140,7 @@ void Tzorvint_win::showEvent(QShowEvent* event)
 
 void Tzorvint_win::FormShow()
 {
-    QCoreApplication::processEvents();
+    repaint(); // shown before the settings are read and the camera opens; no input runs here
     LoadSettings();
     if (AutoOpen)
         BtngoClick(); // the click action: runs whatever the button's enabled state
@@ -127,7 +165,7 @@ void Tzorvint_win::LoadSettings()
 void Tzorvint_win::BtngoClick()
 {
     ui->RzStatusPane2->setText(QStringLiteral("正在连接摄像头，请稍等..."));
-    QCoreApplication::processEvents();
+    ui->RzStatusPane2->repaint(); // painted before the wait; no input runs meanwhile
     CaptureView* view = ui->ImageEnVideoView1;
     if (!view->connectDriver()) {
         prompts::messageBox(QStringLiteral("无法打开视频设备，请确认已正确连接"), kErrorCaption, prompts::Kind::Error);
@@ -137,11 +175,7 @@ void Tzorvint_win::BtngoClick()
     view->setShowVideo(true);
     ShowVideoSize();
     ui->RzStatusPane2->setText(QStringLiteral("摄像头已成功启动..."));
-    ui->Btnpicture->setEnabled(true);
-    ui->Btnformat->setEnabled(true);
-    ui->Btnrar->setEnabled(true);
-    ui->Btnavi->setEnabled(true);
-    ui->Btngo->setEnabled(false);
+    // The buttons follow the session (updateUi).
 }
 
 void Tzorvint_win::ShowVideoSize()
@@ -166,22 +200,9 @@ void Tzorvint_win::MenuItem2Click()
         prompts::informationDialog(QStringLiteral("该摄像头不支持视频源设置."));
 }
 
-void Tzorvint_win::setNotConnectedLook()
-{
-    ui->Btngo->setEnabled(true);
-    ui->Btnavi->setEnabled(false);
-    ui->Btnpicture->setEnabled(false);
-    ui->Btnformat->setEnabled(false);
-    ui->Btnrar->setEnabled(false);
-    ui->RzGroupBox1->setTitle(QStringLiteral("视频预览"));
-}
-
 void Tzorvint_win::onCameraLost(const QString& reason)
 {
-    // A recording in progress has been finished by the view; recordingEnded tells about it.
-    if (m_aviImageIndex != kIdleImageIndex)
-        setRecordingLook(false);
-    setNotConnectedLook();
+    // A recording in progress has been finished by the view; recordingFinished told about it.
     QString text = QStringLiteral("摄像头已断开连接,请重新开启摄像头");
     if (!reason.isEmpty())
         text += QStringLiteral(" (%1)").arg(reason);
@@ -192,73 +213,61 @@ void Tzorvint_win::onCameraLost(const QString& reason)
 
 bool Tzorvint_win::isRecording() const
 {
-    return m_aviImageIndex != kIdleImageIndex;
-}
-
-void Tzorvint_win::setRecordingLook(bool recording)
-{
-    if (recording) {
-        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-        ui->Btnavi->setText(QStringLiteral("停止录像"));
-        m_aviImageIndex = kRecordingImageIndex;
-        ui->Btnavi->setIcon(imageListIcon(m_aviImageIndex));
-        ui->RzStatusPane2->setText(QStringLiteral("录像中..."));
-        ui->RzStatusPane2->setBlinking(true);
-        ui->Btnpicture->setEnabled(false);
-        ui->Btnformat->setEnabled(false);
-        ui->Btnrar->setEnabled(false);
-    } else {
-        QGuiApplication::restoreOverrideCursor();
-        ui->Btnavi->setText(QStringLiteral("开始录像"));
-        m_aviImageIndex = kIdleImageIndex;
-        ui->Btnavi->setIcon(imageListIcon(m_aviImageIndex));
-        ui->RzStatusPane2->setBlinking(false);
-        ui->Btnpicture->setEnabled(true);
-        ui->Btnformat->setEnabled(true);
-        ui->Btnrar->setEnabled(true);
-    }
+    return ui->ImageEnVideoView1->isRecording();
 }
 
 void Tzorvint_win::BtnaviClick()
 {
     CaptureView* view = ui->ImageEnVideoView1;
-    if (m_aviImageIndex != kIdleImageIndex) {
+    switch (view->session()) {
+    case CaptureView::Session::Recording:
+        // The file is finished on a later turn of the event loop; onRecordingFinished tells.
         view->StopRecord();
         view->setRecordAudio(false);
-        setRecordingLook(false);
-        ui->RzStatusPane2->setText(QStringLiteral("录像结束,保存为文件: ") + m_recordPath);
         return;
+    case CaptureView::Session::Connected:
+        break;
+    default:
+        return; // no camera, or a stop under way: nothing to start or stop
     }
 
     const QString path = prompts::saveFileName(QStringLiteral("AVI(*.avi)"), QStringLiteral("avi"));
     if (path.isEmpty())
         return;
+    if (view->session() != CaptureView::Session::Connected) {
+        // The camera went while the dialog was open (the status says so already).
+        prompts::messageBox(QStringLiteral("无法开始录像: 摄像头没有打开"), kErrorCaption, prompts::Kind::Error);
+        return;
+    }
     m_recordPath = path;
     view->setRecordFileName(path);
     // A hand-edited rate outside 1..99 is clamped by the view (never a division by zero).
     view->setRecordFrameRate(FrameRate);
-    setRecordingLook(true);
-    QCoreApplication::processEvents();
+    ui->RzStatusPane2->setText(QStringLiteral("录像中..."));
+    ui->RzStatusPane2->repaint();
     view->setRecordAudio(true);
     if (!view->StartRecord()) {
         // Never claim to record when nothing is recorded: back to idle at once, and say why.
         view->setRecordAudio(false);
-        setRecordingLook(false);
         ui->RzStatusPane2->setText(QStringLiteral("录像启动失败"));
         prompts::messageBox(QStringLiteral("无法开始录像: %1").arg(view->lastError()), kErrorCaption,
                             prompts::Kind::Error);
     }
 }
 
-void Tzorvint_win::onRecordingEnded(const QString& reason, const QString& path)
+void Tzorvint_win::onRecordingFinished(const QString& path, const QString& reason, double seconds)
 {
-    if (m_aviImageIndex != kIdleImageIndex) {
-        ui->ImageEnVideoView1->setRecordAudio(false);
-        setRecordingLook(false);
+    ui->ImageEnVideoView1->setRecordAudio(false);
+    if (reason.isEmpty()) {
+        ui->RzStatusPane2->setText(path.isEmpty() ? QStringLiteral("录像结束,没有录下画面,未保存文件")
+                                                  : QStringLiteral("录像结束,保存为文件: ") + path);
+        return;
     }
-    if (!ui->ImageEnVideoView1->isConnected())
-        setNotConnectedLook();
-    const QString text = QStringLiteral("录像已中止(%1),已保存为文件: %2").arg(reason, path);
+    // It ended by itself: the user is told at once what the file holds.
+    const QString text =
+        path.isEmpty() ? QStringLiteral("录像已中止(%1),没有录下画面,未保存文件").arg(reason)
+                       : QStringLiteral("录像已中止(%1),已保存为文件: %2 (%3 秒)")
+                             .arg(reason, path, QString::number(seconds, 'f', 1));
     ui->RzStatusPane2->setText(text);
     prompts::messageBox(text, QStringLiteral("录像"), prompts::Kind::Information);
 }
@@ -304,10 +313,7 @@ void Tzorvint_win::ToolButton5Click()
 void Tzorvint_win::closeEvent(QCloseEvent* event)
 {
     // A recording is finished before the window goes, so its file keeps its index.
-    if (m_aviImageIndex != kIdleImageIndex) {
-        ui->ImageEnVideoView1->StopRecord();
-        setRecordingLook(false);
-    }
+    ui->ImageEnVideoView1->finishRecording();
     event->accept();
 }
 
@@ -409,6 +415,8 @@ void Tzorvint_win::BtnSaveClick()
 
 void Tzorvint_win::BtnClipClick()
 {
+    if (ui->Image2->image().isNull())
+        throw Error(QStringLiteral("裁剪区域为空,无法复制到剪贴板"));
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard)
         throw Error(QStringLiteral("Cannot open clipboard"));

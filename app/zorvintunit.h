@@ -61,10 +61,9 @@ protected:
 
 private:
     void connectHandlers();
-    void setNotConnectedLook();
-    void setRecordingLook(bool recording);
+    void updateUi();
     void onCameraLost(const QString& reason);
-    void onRecordingEnded(const QString& reason, const QString& path);
+    void onRecordingFinished(const QString& path, const QString& reason, double seconds);
     void onRecordingWithoutSound(const QString& reason);
 
     std::unique_ptr<Ui::Tzorvint_win> ui;
@@ -72,7 +71,7 @@ private:
     QMenu* m_popupMenu1 = nullptr; // recording settings
     QMenu* m_popupMenu2 = nullptr; // video settings
     bool m_shown = false;
-    int m_aviImageIndex = 3; // Btnavi's picture: 3 idle, 8 recording
+    bool m_busyCursor = false; // the recording's cursor is set
     QString m_recordPath;
 
     // Main-window state of the photo path and the cached settings.

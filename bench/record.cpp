@@ -148,7 +148,12 @@ void measureKelumo(int width, int height, int seconds, const QString& path, Figu
     const qint64 started = cam.clock.nsecsElapsed();
     runFor(seconds * 1000);
     const qint64 stopCalled = cam.clock.nsecsElapsed();
+    // The stop returns at once; the file is finished when recordingFinished comes.
+    bool finished = false;
+    QObject::connect(&view, &CaptureView::recordingFinished, &view, [&] { finished = true; });
     view.StopRecord();
+    while (!finished && cam.clock.nsecsElapsed() - stopCalled < 5'000'000'000LL)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     const qint64 stopped = cam.clock.nsecsElapsed();
     out.cpuRecord = processCpuSeconds() - cpu0;
     runFor(1000);

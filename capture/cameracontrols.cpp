@@ -1,13 +1,12 @@
 #include "capture/cameracontrols.h"
+#include "capture/logging.h"
 
 #include "capture/gst.h"
 #include "capture/v4l2controls.h"
 
 #include <gst/video/colorbalance.h>
 
-#include <QLoggingCategory>
 
-Q_DECLARE_LOGGING_CATEGORY(lcCapture)
 
 namespace kelumo {
 

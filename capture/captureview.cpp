@@ -1,4 +1,5 @@
 #include "capture/captureview.h"
+#include "capture/logging.h"
 
 #include "capture/compressiondialog.h"
 #include "capture/controlsdialog.h"
@@ -7,12 +8,10 @@
 #include "capture/pipeline.h"
 #include "capture/recorder.h"
 
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTimer>
 
-Q_DECLARE_LOGGING_CATEGORY(lcCapture)
 
 namespace kelumo {
 
@@ -21,7 +20,9 @@ struct CaptureView::Impl {
     std::vector<VideoFormat> formats; // what the connected camera offers
     QString deviceNode;               // the node behind the camera, when its listing names one
     int connection = 0;               // tells a late signal of an earlier pipeline apart
-    QImage frame;                     // the frame on screen
+    bool connecting = false;
+    Session announced = Session::NotConnected;
+    QImage frame; // the frame on screen
     bool frameUnpainted = false;
     bool show = false;
     quint64 painted = 0;
@@ -29,7 +30,8 @@ struct CaptureView::Impl {
 
     Recorder recorder; // the recording settings and the recording branch on the pipeline's tee
 
-    // The camera went away: back to not connected, then tell the window.
+    // The camera went away: back to not connected, then tell the window. Runs from the event
+    // loop (a queued failure), never inside the pipeline's own calls.
     void lose(CaptureView* view, const QString& reason) {
         recorder.abort(reason); // normally done already, before the pipeline went down
         pipeline.reset();
@@ -37,7 +39,16 @@ struct CaptureView::Impl {
         frame = QImage();
         show = false;
         view->update();
+        view->announceSession();
         emit view->cameraLost(reason);
+    }
+    // The camera failed inside one of the view's calls: reported from the event loop.
+    void loseLater(CaptureView* view, const QString& reason) {
+        const int current = connection;
+        QTimer::singleShot(0, view, [this, view, current, reason] {
+            if (current == connection && pipeline)
+                lose(view, reason);
+        });
     }
 };
 
@@ -46,18 +57,57 @@ CaptureView::CaptureView(QWidget* parent) : QWidget(parent), d(std::make_unique<
     // costs about a sixth of the start-up time, and every camera operation connects first.
     // paintEvent() covers every pixel (frame or black); nothing needs erasing first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    connect(&d->recorder, &Recorder::ended, this, &CaptureView::recordingEnded);
+    connect(&d->recorder, &Recorder::phaseChanged, this, &CaptureView::announceSession);
+    // The recorder delivers these from the event loop already.
+    connect(&d->recorder, &Recorder::finished, this, [this](const Recorder::Result& r) {
+        emit recordingFinished(r.path, r.reason, r.seconds);
+    });
     connect(&d->recorder, &Recorder::withoutSound, this, &CaptureView::recordingWithoutSound);
 }
 
 CaptureView::~CaptureView() {
-    d->recorder.stop(Recorder::Wait::Block); // the file gets its index before the camera goes
+    // Nobody is told any more: the window may be half gone.
+    QObject::disconnect(&d->recorder, nullptr, this, nullptr);
+    d->recorder.stop(); // the file gets its index before the camera goes
     d->pipeline.reset();
+}
+
+CaptureView::Session CaptureView::session() const {
+    if (d->connecting)
+        return Session::Connecting;
+    if (!isConnected())
+        return Session::NotConnected;
+    switch (d->recorder.phase()) {
+    case Recorder::Phase::Recording:
+        return Session::Recording;
+    case Recorder::Phase::Ending:
+        return Session::Stopping;
+    case Recorder::Phase::Idle:
+        break;
+    }
+    return Session::Connected;
+}
+
+void CaptureView::announceSession() {
+    const Session now = session();
+    if (now == d->announced)
+        return;
+    d->announced = now;
+    emit sessionChanged(now);
 }
 
 bool CaptureView::connectDriver() {
     if (isConnected())
         return true;
+    d->connecting = true;
+    announceSession();
+    const bool ok = openCamera();
+    d->connecting = false;
+    announceSession();
+    return ok;
+}
+
+bool CaptureView::openCamera() {
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
     // A pipeline that stopped by itself and whose loss is not reported yet: replaced, the
@@ -82,6 +132,8 @@ bool CaptureView::connectDriver() {
     if (pipeline) {
         // A recording is finished while the pipeline still runs: the camera failed, and the
         // pipeline goes down once the hooks have seen the message.
+        // The hook runs inside the pipeline's bus dispatch: it ends the recording (a bounded
+        // wait, no event loop) and reports nothing itself.
         pipeline->addBusHook([this](GstMessage* message) {
             if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && d->recorder.isRecording()) {
                 GError* error = nullptr;
@@ -155,10 +207,13 @@ QRect CaptureView::GetVideoSize() const {
 }
 
 bool CaptureView::DoConfigureFormat() {
-    if (!isConnected() || d->formats.size() < 2)
+    if (session() != Session::Connected || d->formats.size() < 2)
         return false;
+    const int connection = d->connection;
     FormatDialog dialog(d->formats, d->pipeline->format(), this);
-    if (dialog.run() != QDialog::Accepted)
+    const int answer = dialog.run();
+    // The camera may have gone while the dialog was open.
+    if (answer != QDialog::Accepted || connection != d->connection || session() != Session::Connected)
         return true;
     const auto chosen = dialog.selectedFormat();
     if (!chosen || *chosen == d->pipeline->format())
@@ -166,21 +221,17 @@ bool CaptureView::DoConfigureFormat() {
     QString error;
     if (!d->pipeline->changeFormat(*chosen, &error)) {
         d->lastError = error;
-        if (!d->pipeline->isRunning()) {
-            // Not even the previous format came back: the camera is gone.
-            const int connection = d->connection;
-            QTimer::singleShot(0, this, [this, connection, error] {
-                if (connection == d->connection && d->pipeline)
-                    d->lose(this, error);
-            });
-        }
+        if (!d->pipeline->isRunning())
+            d->loseLater(this, error); // not even the previous format came back: the camera is gone
     }
     return true;
 }
 
 bool CaptureView::DoConfigureSource() {
-    if (!isConnected())
+    if (session() != Session::Connected)
         return false;
+    // The controls hold their own reference to the source (or the device node's descriptor), so
+    // they stay valid if the camera goes while the dialog is open.
     auto controls = openCameraControls(d->pipeline->source(), d->deviceNode);
     if (!controls || controls->read().empty())
         return false;
@@ -190,7 +241,7 @@ bool CaptureView::DoConfigureSource() {
 }
 
 bool CaptureView::DoConfigureCompression() {
-    if (!isConnected())
+    if (session() != Session::Connected)
         return false;
     if (const auto chosen = CompressionDialog::choose(d->recorder.compressor(), this))
         d->recorder.setCompressor(*chosen);
@@ -253,8 +304,8 @@ bool CaptureView::recordAudio() const {
 }
 
 bool CaptureView::StartRecord() {
-    if (!isConnected()) {
-        d->lastError = QStringLiteral("摄像头没有打开");
+    if (session() != Session::Connected) {
+        d->lastError = isRecording() ? QStringLiteral("正在录像") : QStringLiteral("摄像头没有打开");
         return false;
     }
     if (!d->recorder.start(d->pipeline->pipeline(), d->pipeline->tee())) {
@@ -265,6 +316,10 @@ bool CaptureView::StartRecord() {
 }
 
 void CaptureView::StopRecord() {
+    d->recorder.requestStop();
+}
+
+void CaptureView::finishRecording() {
     d->recorder.stop();
 }
 

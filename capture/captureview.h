@@ -13,11 +13,35 @@ namespace kelumo {
 
 class Pipeline;
 
+// How the window meets the capture session:
+// - session() is the one state of the camera and its recording. It is worked out from the
+//   pipeline and the recorder, so it can never disagree with them; sessionChanged() says when it
+//   moved. A receiver of sessionChanged() only reads state and sets properties (it may run inside
+//   a bus hook): no dialog, no event loop.
+// - Everything else the view tells (camera lost, a recording finished, no sound) is emitted from
+//   a queued call after the session has settled, never while the pipeline or the recorder is on
+//   the stack; the window connects to these with Qt::QueuedConnection as well, so a message box
+//   it opens there has nothing of the camera beneath it.
+// - When a camera failure ends a recording, recordingFinished() comes before cameraLost().
+// - The view's own dialogs (format, controls, compression) may outlive the camera: the camera
+//   can fail while one is open, and each reads the session again when its dialog returns.
+// - Nothing in the view processes events: a stop is finished by a queued wake-up from the
+//   recording, and closing finishes a recording with a bounded wait that runs no event loop.
 class CaptureView : public QWidget {
     Q_OBJECT
 public:
+    enum class Session {
+        NotConnected, // no camera open (also after one was lost)
+        Connecting,   // connectDriver() is opening the camera
+        Connected,    // live, no recording
+        Recording,
+        Stopping, // the recording's file is being finished
+    };
+
     explicit CaptureView(QWidget* parent = nullptr);
-    ~CaptureView() override; // stops any recording (finishing its file), pipeline to NULL
+    ~CaptureView() override; // finishes any recording's file, pipeline to NULL
+
+    Session session() const;
 
     // Opens camera 0 (the first "Video/Source" the device monitor lists, each physical camera
     // counted once). True when it is open (also when it already was). Does not start the preview.
@@ -31,8 +55,8 @@ public:
     // (0, 0, width - 1, height - 1) of the camera's current format; an empty QRect when none.
     QRect GetVideoSize() const;
 
-    // Modal dialogs of the camera. False when no camera is connected or it offers no choice
-    // (the caller shows the "not supported" message); true when the dialog ran.
+    // Modal dialogs of the camera. False when no camera is connected (or a recording runs) or it
+    // offers no choice (the caller shows the "not supported" message); true when the dialog ran.
     bool DoConfigureFormat();
     bool DoConfigureSource();
     bool DoConfigureCompression();
@@ -50,9 +74,12 @@ public:
     // Starts recording into RecordFileName. False (with lastError() set, and no file left
     // behind) when it cannot start; true once the recording runs.
     bool StartRecord();
-    // Ends the recording and finishes its file (waits for the file's index, a few seconds at most).
+    // Asks the recording to end and returns at once: the session is Stopping until the file is
+    // finished, then recordingFinished() follows.
     void StopRecord();
-    bool isRecording() const;
+    // Ends a recording and finishes its file before returning (closing the window).
+    void finishRecording();
+    bool isRecording() const; // Recording or Stopping
     QString lastError() const;
 
     // Frames painted since the preview started (for tests and benchmarks).
@@ -62,10 +89,12 @@ public:
     Pipeline* pipeline() const;
 
 signals:
+    void sessionChanged(kelumo::CaptureView::Session session);
     // The camera went away (unplugged, device error). The view is back to not connected.
     void cameraLost(const QString& reason);
-    // A recording ended by itself (camera lost, disk full, device error). path: its finished file.
-    void recordingEnded(const QString& reason, const QString& path);
+    // A recording's file is finished. path: the file, empty when nothing was kept; reason: why it
+    // ended by itself (empty after StopRecord); seconds: the length kept.
+    void recordingFinished(const QString& path, const QString& reason, double seconds);
     // A recording runs without sound because no microphone could be opened (said once per run).
     void recordingWithoutSound(const QString& reason);
     // A frame was painted (first-frame timing in benchmarks and tests).
@@ -76,6 +105,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    bool openCamera();
+    void announceSession();
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

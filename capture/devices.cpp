@@ -1,9 +1,8 @@
 #include "capture/devices.h"
+#include "capture/logging.h"
 
-#include <QLoggingCategory>
 #include <algorithm>
 
-Q_DECLARE_LOGGING_CATEGORY(lcCapture)
 
 namespace kelumo {
 

@@ -3,12 +3,10 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
-#include <QLoggingCategory>
+#include "capture/logging.h"
+
 #include <QMetaObject>
 #include <chrono>
-
-// Debug output (every start, every error's details) only when asked for with QT_LOGGING_RULES.
-Q_LOGGING_CATEGORY(lcCapture, "kelumo.capture", QtInfoMsg)
 
 namespace kelumo {
 

@@ -1,13 +1,11 @@
 #include "capture/recorder.h"
 
 #include "capture/avifile.h"
+#include "capture/logging.h"
 
 #include <gst/audio/audio.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,8 +17,6 @@
 namespace kelumo {
 
 namespace {
-Q_LOGGING_CATEGORY(lcRecord, "kelumo.capture")
-
 constexpr int kStopWaitMs = 3000;                // stop: first frame, the stop point, the muxer's index
 constexpr int kAbortWaitMs = 2000;               // a recording that ended by itself: end-of-stream only
 constexpr GstClockTime kAudioGrace = GST_SECOND; // video waits this long for the microphone
@@ -147,9 +143,8 @@ struct RecordingBranch {
             Qt::QueuedConnection);
     }
 
-    static void deliverError(Recorder* r, bool sinkSide, const QString& reason) {
-        r->handleError(sinkSide, reason);
-    }
+    static void deliverError(Recorder* r, const QString& reason) { r->handleError(reason); }
+    static void deliverWake(Recorder* r) { r->checkEnd(); }
 
     void setStopAt(GstClockTime at) {
         if (!GST_CLOCK_TIME_IS_VALID(stopAt) || at < stopAt)
@@ -220,12 +215,18 @@ GstFlowReturn chainIntoBranch(GstPad* pad, GstObject* parent, GstBuffer* buffer)
     const GstFlowReturn ret = gst_proxy_pad_chain_default(pad, parent, buffer);
     if (ret != GST_FLOW_OK && ret != GST_FLOW_FLUSHING) {
         if (const BranchPtr b = branchOf(pad->chaindata)) {
-            std::lock_guard lock(b->m);
-            b->feeding = false; // ended or broken: nothing more goes in
-            if (ret < GST_FLOW_EOS) {
-                b->failed = true; // its element has said why (onBranchError)
-                b->cv.notify_all();
+            bool wake = false;
+            {
+                std::lock_guard lock(b->m);
+                b->feeding = false; // ended or broken: nothing more goes in
+                if (ret < GST_FLOW_EOS && !b->failed) {
+                    b->failed = true; // its element says why as well (onBranchError)
+                    b->cv.notify_all();
+                    wake = true;
+                }
             }
+            if (wake)
+                b->post(b, RecordingBranch::deliverWake);
         }
     }
     return GST_FLOW_OK;
@@ -346,9 +347,12 @@ GstPadProbeReturn onSound(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
 GstPadProbeReturn onSinkEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
     if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
         if (const BranchPtr b = branchOf(data)) {
-            std::lock_guard lock(b->m);
-            b->eosAtSink = true;
-            b->cv.notify_all();
+            {
+                std::lock_guard lock(b->m);
+                b->eosAtSink = true;
+                b->cv.notify_all();
+            }
+            b->post(b, RecordingBranch::deliverWake); // a stop in progress finishes the file now
         }
     }
     return GST_PAD_PROBE_OK;
@@ -362,11 +366,18 @@ gulong addProbe(GstElement* element, const char* pad, GstPadProbeType type, GstP
 
 } // namespace
 
-Recorder::Recorder(QObject* parent) : QObject(parent), m_compressor(defaultCompressor()) {}
+Recorder::Recorder(QObject* parent) : QObject(parent), m_compressor(defaultCompressor()) {
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        if (m_branch && m_phase == Phase::Ending) {
+            qCWarning(lcRecord) << "the muxer did not finish in time:" << m_branch->path;
+            finish(m_branch);
+        }
+    });
+}
 
 Recorder::~Recorder() {
-    if (m_branch)
-        stop(Wait::Block);
+    stop();
 }
 
 void Recorder::setFileName(const QString& path) {
@@ -436,7 +447,7 @@ static void onBranchError(const BranchPtr& self, GstMessage* message) {
             b.firstError = text;
         b.cv.notify_all();
     }
-    b.post(self, [sinkSide, reason](Recorder* r) { RecordingBranch::deliverError(r, sinkSide, reason); });
+    b.post(self, [reason](Recorder* r) { RecordingBranch::deliverError(r, reason); });
 }
 
 // The recording's bin keeps its errors to itself: they end the recording, not the camera, so
@@ -496,18 +507,57 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee) {
             return false;
         }
     }
+    QString noMicReason;
+    gst::Device mic;
+    if (m_audio) {
+        mic = findMicrophone();
+        if (!mic)
+            noMicReason = tr("没有找到麦克风");
+    }
+    QString error;
+    BranchPtr b = attach(pipeline, tee, mic, &error);
+    if (!b && mic) {
+        // A microphone that is listed but does not start: the picture alone, as with none.
+        gst::GStr name(gst_device_get_display_name(mic.get()));
+        qCWarning(lcRecord) << "recording without the microphone" << name.get() << ":" << error;
+        noMicReason = tr("麦克风 %1 无法启动").arg(QString::fromUtf8(name.get()));
+        b = attach(pipeline, tee, gst::Device(), &error);
+    }
+    if (!b) {
+        QFile::remove(path);
+        m_lastError = error;
+        return false;
+    }
+    m_branch = b;
+    m_endReason.clear();
+    qCDebug(lcRecord) << "recording" << path << m_fps << "fps" << m_compressor.key
+                      << (b->withAudio ? "with sound" : "");
+    setPhase(Phase::Recording);
+    if (!noMicReason.isEmpty() && !m_toldNoMic) {
+        m_toldNoMic = true;
+        // Told after start() returns, so that the caller's recording look comes first.
+        QMetaObject::invokeMethod(
+            this, [this, noMicReason] { emit withoutSound(noMicReason); }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+// Builds the recording branch into the file (with the microphone `mic`, when given), starts it
+// and links it to the tee. Null with *error set when any of it fails; nothing of it is left
+// on the pipeline then.
+Recorder::BranchPtr Recorder::attach(GstElement* pipeline, GstElement* tee, const gst::Device& mic,
+                                     QString* error) {
     auto b = std::make_shared<RecordingBranch>();
     b->fps = m_fps;
     b->frameDuration = gst_util_uint64_scale_int(GST_SECOND, 1, m_fps);
     b->intraOnly = m_compressor.intraOnly;
-    b->path = path;
+    b->path = m_fileName;
     b->pipeline = gst::Element::ref(pipeline);
     b->tee = gst::Element::ref(tee);
     auto fail = [&](const QString& message) {
         detach(b);
-        QFile::remove(path);
-        m_lastError = message;
-        return false;
+        *error = message;
+        return nullptr;
     };
 
     QString encoderError;
@@ -521,20 +571,11 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee) {
     b->filesink = gst::makeElement("filesink");
     if (!b->queue || !b->videorate || !rateFilter || !b->muxer || !b->filesink)
         return fail(tr("缺少 GStreamer 组件 (queue, videorate, avimux, filesink)"));
-
-    QString noMicReason;
-    if (m_audio) {
-        gst::Device device = findMicrophone();
-        if (!device) {
-            noMicReason = tr("没有找到麦克风");
-        } else {
-            b->mic = gst::Element::sink(gst_device_create_element(device.get(), nullptr));
-            if (!b->mic) {
-                gst::GStr name(gst_device_get_display_name(device.get()));
-                return fail(tr("无法打开麦克风 %1").arg(QString::fromUtf8(name.get())));
-            }
-            b->withAudio = true;
-        }
+    if (mic) {
+        b->mic = gst::Element::sink(gst_device_create_element(mic.get(), nullptr));
+        if (!b->mic)
+            return fail(tr("麦克风没有提供音频源"));
+        b->withAudio = true;
     }
 
     // A queue sized by time (2 s), leaky so that a stalled encoder drops frames of the recording
@@ -550,7 +591,7 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee) {
             gst_caps_new_simple("video/x-raw", "framerate", GST_TYPE_FRACTION, m_fps, 1, nullptr));
         g_object_set(rateFilter.get(), "caps", caps.get(), nullptr);
     }
-    const QByteArray location = QFile::encodeName(path);
+    const QByteArray location = QFile::encodeName(b->path);
     // Not async: a sink that waits for preroll would take the running pipeline back to PAUSED.
     g_object_set(b->filesink.get(), "location", location.constData(), "async", FALSE, nullptr);
 
@@ -621,18 +662,7 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee) {
     gst_pad_add_probe(b->teePad.get(), GST_PAD_PROBE_TYPE_BUFFER_LIST, onTeeBufferList, nullptr, nullptr);
     if (GST_PAD_LINK_FAILED(gst_pad_link(b->teePad.get(), b->queueSink.get())))
         return fail(tr("摄像头的画面格式不能录制"));
-
-    m_branch = b;
-    m_endReason.clear();
-    qCDebug(lcRecord) << "recording" << path << m_fps << "fps" << m_compressor.key
-                      << (b->withAudio ? "with sound" : "");
-    if (!noMicReason.isEmpty() && !m_toldNoMic) {
-        m_toldNoMic = true;
-        // Told after start() returns, so that the caller's recording look comes first.
-        QMetaObject::invokeMethod(
-            this, [this, noMicReason] { emit withoutSound(noMicReason); }, Qt::QueuedConnection);
-    }
-    return true;
+    return b;
 }
 
 // Takes the branch off the pipeline: no more notifications, the tee's pad given back, the
@@ -661,99 +691,130 @@ void Recorder::detach(const BranchPtr& b) {
     }
 }
 
-void Recorder::stop(Wait wait) {
-    const BranchPtr b = m_branch;
-    if (!b)
+void Recorder::setPhase(Phase phase) {
+    if (m_phase == phase)
         return;
+    m_phase = phase;
+    emit phaseChanged();
+}
+
+namespace {
+// Sets the stop point to now: the frame being recorded is the last one.
+void stopAtNow(RecordingBranch& b) {
+    std::lock_guard lock(b.m);
+    GstClockTime now = pipelineNow(b.pipeline.get());
+    if (!GST_CLOCK_TIME_IS_VALID(now))
+        now = GST_CLOCK_TIME_IS_VALID(b.lastVideoEnd) ? b.lastVideoEnd : 0;
+    b.setStopAt(now);
+}
+} // namespace
+
+void Recorder::requestStop() {
+    const BranchPtr b = m_branch;
+    if (!b || m_phase != Phase::Recording)
+        return;
+    stopAtNow(*b);
+    setPhase(Phase::Ending);
+    // The branch wakes checkEnd() once the muxer has written the file; the deadline covers a
+    // muxer that never gets there (no frame came, slow media).
+    m_deadline.start(kStopWaitMs);
+    checkEnd();
+}
+
+void Recorder::checkEnd() {
+    const BranchPtr b = m_branch;
+    if (!b || m_phase != Phase::Ending)
+        return;
+    bool done;
     {
         std::lock_guard lock(b->m);
-        GstClockTime now = pipelineNow(b->pipeline.get());
-        if (!GST_CLOCK_TIME_IS_VALID(now))
-            now = GST_CLOCK_TIME_IS_VALID(b->lastVideoEnd) ? b->lastVideoEnd : 0;
-        b->setStopAt(now);
+        done = b->eosAtSink || b->failed;
     }
-    m_stopping = true;
-    waitFor(b, kStopWaitMs, wait);
-    m_stopping = false;
-    if (m_branch == b)
-        teardown(b);
+    if (done)
+        finish(b);
 }
 
-// A stop in progress (waiting for the file) stays the user's stop: it is not reported as a
-// recording that ended by itself.
-void Recorder::abort(const QString& reason) {
-    if (!m_branch)
-        return;
-    if (m_endReason.isEmpty() && !m_stopping)
-        m_endReason = reason;
-    endBecause(true, Wait::Block);
-}
-
-void Recorder::handleError(bool sinkSide, const QString& reason) {
-    if (m_stopping)
-        return; // the stop's wait ends on the failure and finishes the file
-    if (m_endReason.isEmpty())
-        m_endReason = reason;
-    // When the muxer or the file failed, end-of-stream cannot get through: the index is then
-    // written here instead.
-    endBecause(!sinkSide, Wait::KeepUiAlive);
-}
-
-// Ends a recording that cannot go on: what has been recorded so far is the file.
-void Recorder::endBecause(bool tryEos, Wait wait) {
+void Recorder::stop() {
     const BranchPtr b = m_branch;
     if (!b)
         return;
-    bool pushEos;
+    if (m_phase == Phase::Recording)
+        stopAtNow(*b);
+    // An end already under way goes on to its end here.
+    waitBlocking(b, kStopWaitMs);
+    finish(b);
+}
+
+void Recorder::abort(const QString& reason) {
+    const BranchPtr b = m_branch;
+    if (!b)
+        return;
+    // A stop in progress stays the user's stop; a failure reported first keeps its own reason.
+    if (m_phase == Phase::Recording && m_endReason.isEmpty())
+        m_endReason = reason;
     {
         std::lock_guard lock(b->m);
         b->feeding = false;
         b->setStopAt(GST_CLOCK_TIME_IS_VALID(b->lastVideoEnd) ? b->lastVideoEnd : 0);
-        pushEos = tryEos && !b->eosAtSink && GST_CLOCK_TIME_IS_VALID(b->t0) &&
-                  GST_STATE(b->bin.get()) == GST_STATE_PLAYING;
     }
-    if (pushEos) {
-        // No frame may come any more: end-of-stream goes into the branch by hand, at a moment
-        // the tee is not pushing into it.
-        gst_pad_add_probe(
-            b->teePad.get(), GST_PAD_PROBE_TYPE_IDLE,
-            [](GstPad*, GstPadProbeInfo*, gpointer data) {
-                if (const BranchPtr br = branchOf(data))
-                    gst_pad_send_event(br->queueSink.get(), gst_event_new_eos());
-                return GST_PAD_PROBE_REMOVE;
-            },
-            holdBranch(b), dropBranch);
-        if (b->audioEntry)
-            gst_pad_send_event(b->audioEntry.get(), gst_event_new_eos());
-        waitFor(b, kAbortWaitMs, wait);
-    }
-    if (m_branch == b)
-        teardown(b);
+    // No frame will come any more to carry the stop point: end-of-stream goes in by hand.
+    pushEndOfStream(b);
+    waitBlocking(b, kAbortWaitMs);
+    finish(b);
 }
 
-// Waits until the muxer has finished the file, the branch failed, or ms passed.
-bool Recorder::waitFor(const BranchPtr& b, int ms, Wait wait) {
-    auto done = [&] { return b->eosAtSink || b->failed || b->detached; };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    if (wait == Wait::Block || !QCoreApplication::instance()) {
-        std::unique_lock lock(b->m);
-        return b->cv.wait_until(lock, deadline, done);
-    }
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(5);
-    connect(&poll, &QTimer::timeout, &loop, [&] {
+// An error inside the branch (a full disk, the encoder, the microphone), delivered from the
+// event loop. The muxer cannot be relied on any more: what the file holds is finished here.
+void Recorder::handleError(const QString& reason) {
+    if (!m_branch)
+        return;
+    if (m_phase == Phase::Recording && m_endReason.isEmpty())
+        m_endReason = reason;
+    finish(m_branch);
+}
+
+void Recorder::pushEndOfStream(const BranchPtr& b) {
+    bool push;
+    {
         std::lock_guard lock(b->m);
-        if (done() || m_branch != b || std::chrono::steady_clock::now() >= deadline)
-            loop.quit();
-    });
-    poll.start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    std::lock_guard lock(b->m);
-    return done();
+        push = !b->eosAtSink && !b->failed && GST_CLOCK_TIME_IS_VALID(b->t0) &&
+               GST_STATE(b->bin.get()) == GST_STATE_PLAYING;
+    }
+    if (!push)
+        return;
+    // At a moment the tee is not pushing into the branch (at once when it is idle).
+    gst_pad_add_probe(
+        b->teePad.get(), GST_PAD_PROBE_TYPE_IDLE,
+        [](GstPad*, GstPadProbeInfo*, gpointer data) {
+            if (const BranchPtr br = branchOf(data))
+                gst_pad_send_event(br->queueSink.get(), gst_event_new_eos());
+            return GST_PAD_PROBE_REMOVE;
+        },
+        holdBranch(b), dropBranch);
+    if (b->audioEntry)
+        gst_pad_send_event(b->audioEntry.get(), gst_event_new_eos());
 }
 
-void Recorder::teardown(const BranchPtr& b) {
+// Waits on the UI thread, without an event loop, until the muxer has finished the file, the
+// branch failed, or ms passed.
+bool Recorder::waitBlocking(const BranchPtr& b, int ms) {
+    std::unique_lock lock(b->m);
+    return b->cv.wait_for(lock, std::chrono::milliseconds(ms),
+                          [&] { return b->eosAtSink || b->failed || b->detached; });
+}
+
+namespace {
+// A file worth keeping when it could not be finished: the muxer at least wrote its header.
+bool startsAsAvi(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.size() > 12 && f.read(4) == "RIFF";
+}
+} // namespace
+
+// Takes the branch off the pipeline and finishes its file: a playable file with everything
+// recorded, or no file at all. Then the result goes out from the event loop.
+void Recorder::finish(BranchPtr b) {
+    m_deadline.stop();
     m_branch.reset();
     if (b->teeProbe) {
         gst_pad_remove_probe(b->teePad.get(), b->teeProbe);
@@ -800,7 +861,8 @@ void Recorder::teardown(const BranchPtr& b) {
     }
     Result result;
     result.seconds = double(length) / GST_SECOND;
-    result.endedByItself = !m_endReason.isEmpty();
+    result.reason = std::exchange(m_endReason, QString());
+    result.endedByItself = !result.reason.isEmpty();
     if (anyFrame) {
         // The muxer truncates the time per frame (66666 for 15); the header gets it rounded.
         avi::Contents contents;
@@ -812,19 +874,27 @@ void Recorder::teardown(const BranchPtr& b) {
                 result.path = b->path;
         } else {
             qCWarning(lcRecord) << "could not finish" << b->path << error;
-            result.path = b->path; // as the muxer left it
+            if (startsAsAvi(b->path))
+                result.path = b->path; // as the muxer left it
         }
     }
-    // Nothing recorded: no header-only file that players reject.
-    if (result.path.isEmpty())
+    // Nothing recorded: no header-only (or empty) file that players reject.
+    if (result.path.isEmpty()) {
         QFile::remove(b->path);
+        result.seconds = 0;
+    }
     m_result = result;
     qCDebug(lcRecord) << "recording finished" << b->path << result.videoFrames << "frames" << result.seconds
-                      << "s" << (clean ? "" : "(not closed by the muxer)");
-    if (!m_endReason.isEmpty()) {
-        const QString reason = std::exchange(m_endReason, QString());
-        emit ended(reason, result.path);
-    }
+                      << "s" << (clean ? "" : "(not closed by the muxer)") << result.reason;
+    setPhase(Phase::Idle);
+    QMetaObject::invokeMethod(
+        this,
+        [this, result] {
+            emit finished(result);
+            if (result.endedByItself)
+                emit ended(result.reason, result.path);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace kelumo

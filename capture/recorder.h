@@ -10,12 +10,15 @@
 // never reaches the camera nor the pipeline's bus: the recording ends by itself and says so
 // through ended(). A camera failure is the pipeline owner's to see: it calls abort() before it
 // takes the pipeline down. Only the UI thread calls the recorder; the streaming threads run pad
-// probes that hand over to it through queued calls.
+// probes that hand over to it through queued calls. The recorder never runs an event loop: a
+// stop is finished by a queued wake-up from the branch (or a deadline), and results go out as
+// queued signals, so no receiver ever runs while the recorder is on the stack.
 #include "capture/compressors.h"
 #include "capture/gst.h"
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <memory>
 
 namespace kelumo {
@@ -41,49 +44,67 @@ public:
     Compressor compressor() const;
 
     // Starts recording the raw video that leaves `tee`, an element of the PLAYING `pipeline`.
-    // False with lastError() set when it cannot start (file, encoder or microphone); no file is
-    // left behind then. Without any microphone it records the picture alone and says so once
-    // through withoutSound().
+    // False with lastError() set when it cannot start (file or encoder); no file is left behind
+    // then. Without a microphone, or with one that does not start, it records the picture alone
+    // and says so once through withoutSound().
     bool start(GstElement* pipeline, GstElement* tee);
 
-    enum class Wait {
-        KeepUiAlive, // paints and timers go on while the file is finished (user input waits)
-        Block,       // nothing else runs (closing the window)
-    };
-    // Ends the recording and finishes its file; waits a few seconds at most for the muxer.
-    void stop(Wait wait = Wait::KeepUiAlive);
-    // The pipeline is about to be torn down (the camera was lost): finishes the file with what
-    // it holds and reports ended(reason, path). Nothing when not recording.
+    // Where a recording is. Ending: no more frames are taken; the file is being finished.
+    enum class Phase { Idle, Recording, Ending };
+    Phase phase() const { return m_phase; }
+
+    // Asks the recording to end at the frame now being recorded and returns at once. The file is
+    // finished on a later turn of the event loop (the muxer's end-of-stream, or a few seconds at
+    // most), then finished() follows.
+    void requestStop();
+    // Ends the recording and finishes its file before returning (closing the window): blocks a
+    // few seconds at most and runs no event loop.
+    void stop();
+    // The pipeline is about to be torn down (the camera was lost): finishes the file with what it
+    // holds before returning (blocking, bounded, no event loop). The recording counts as ended by
+    // itself unless the user's stop was already under way. Nothing when not recording.
     void abort(const QString& reason);
 
     bool isRecording() const;
     QString lastError() const;
 
-    // Figures of the last finished recording (tests and benchmarks).
+    // What became of a recording, once its file is finished.
     struct Result {
-        QString path; // empty when no file was kept (nothing recorded)
+        QString path;   // the finished file; empty when no file was kept (nothing recorded)
+        QString reason; // why it ended by itself (camera lost, disk full); empty for a stop
         quint32 videoFrames = 0;
-        double seconds = 0;   // from the first frame to the stop
+        double seconds = 0;   // from the first frame to the end
         bool rebuilt = false; // the index was written by the recorder, not the muxer
         bool endedByItself = false;
     };
     Result lastResult() const;
 
 signals:
+    // phase() changed. Emitted where the change happens (also inside a bus hook): a receiver only
+    // reads state and sets properties; it opens no dialog and runs no event loop.
+    void phaseChanged();
+    // A recording's file is finished (every recording, however it ended). Always delivered from
+    // the event loop, never from inside a call into the recorder.
+    void finished(const kelumo::Recorder::Result& result);
     // The recording ended by itself (camera lost, disk full, device error); path: the file as
-    // finished with everything recorded, or empty when nothing could be kept.
+    // finished with everything recorded, or empty when nothing could be kept. Delivered like
+    // finished(), right after it.
     void ended(const QString& reason, const QString& path);
-    // The recording runs without sound: no microphone. Said once per recorder.
+    // The recording runs without sound: no microphone, or one that does not start. Said once per
+    // recorder.
     void withoutSound(const QString& reason);
 
 private:
     friend struct RecordingBranch;
     using BranchPtr = std::shared_ptr<RecordingBranch>;
 
-    void handleError(bool sinkSide, const QString& reason);
-    void endBecause(bool tryEos, Wait wait);
-    bool waitFor(const BranchPtr& b, int ms, Wait wait);
-    void teardown(const BranchPtr& b);
+    BranchPtr attach(GstElement* pipeline, GstElement* tee, const gst::Device& mic, QString* error);
+    void setPhase(Phase phase);
+    void handleError(const QString& reason);
+    void checkEnd();
+    void pushEndOfStream(const BranchPtr& b);
+    bool waitBlocking(const BranchPtr& b, int ms);
+    void finish(BranchPtr b); // by value: it clears m_branch
     void detach(const BranchPtr& b);
 
     QString m_fileName = QStringLiteral("Capture.avi");
@@ -92,7 +113,8 @@ private:
     Compressor m_compressor;
     QString m_lastError;
     bool m_toldNoMic = false;
-    bool m_stopping = false; // stop() waits for the file
+    Phase m_phase = Phase::Idle;
+    QTimer m_deadline; // ends a wait for the muxer that takes too long
     BranchPtr m_branch;
     Result m_result;
     QString m_endReason; // set once a recording ends by itself

@@ -299,7 +299,7 @@ private slots:
         QCOMPARE(view->recordFrameRate(), used);
         QTest::qWait(500);
         w.BtnaviClick();
-        QVERIFY(!view->isRecording());
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isRecording(), 5000);
         QVERIFY(QFileInfo(avi).size() > 0);
     }
 

@@ -88,9 +88,11 @@ private slots:
             QCOMPARE(ui->RzStatusPane2->text(), QStringLiteral("录像中..."));
             QTest::qWait(1500);
             QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
+            // The file is finished on a later turn of the event loop; the status tells then.
+            QTRY_COMPARE_WITH_TIMEOUT(ui->RzStatusPane2->text(), QStringLiteral("录像结束,保存为文件: ") + path,
+                                      5000);
             QVERIFY(!ui->ImageEnVideoView1->isRecording());
             QCOMPARE(ui->Btnavi->text(), QStringLiteral("开始录像"));
-            QCOMPARE(ui->RzStatusPane2->text(), QStringLiteral("录像结束,保存为文件: ") + path);
             const Probe p = probe(path);
             QCOMPARE(p.rate, QStringLiteral("15/1"));
             QVERIFY(p.videoFrames >= 20);
@@ -129,6 +131,7 @@ private slots:
         w.BtnaviClick();
         QTest::qWait(700);
         w.BtnaviClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isRecording(), 5000);
         QCOMPARE(probe(path).codec, QStringLiteral("rawvideo"));
     }
 
@@ -181,7 +184,8 @@ private slots:
         QVERIFY(ui->RzStatusPane2->text().startsWith(QStringLiteral("摄像头已断开连接")));
         bool told = false;
         for (const auto& s : prompts::takeShown())
-            told = told || (s.text.startsWith(QStringLiteral("录像已中止")) && s.text.endsWith(path));
+            told = told || (s.text.startsWith(QStringLiteral("录像已中止")) &&
+                            s.text.contains(QStringLiteral("已保存为文件: ") + path + QStringLiteral(" (")));
         QVERIFY(told);
         QVERIFY(hasIndex(path));
         QVERIFY(probe(path).videoFrames > 0);
