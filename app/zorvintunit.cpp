@@ -181,6 +181,10 @@ void Tzorvint_win::BtngoClick()
 void Tzorvint_win::ShowVideoSize()
 {
     const QRect r = ui->ImageEnVideoView1->GetVideoSize();
+    if (r.isNull()) {
+        ui->RzGroupBox1->setTitle(QStringLiteral("视频预览")); // the camera went meanwhile
+        return;
+    }
     ui->RzGroupBox1->setTitle(QStringLiteral("视频预览 (%1x%2)").arg(r.right() + 1).arg(r.bottom() + 1));
 }
 

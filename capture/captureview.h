@@ -37,6 +37,7 @@ public:
         Recording,
         Stopping, // the recording's file is being finished
     };
+    Q_ENUM(Session)
 
     explicit CaptureView(QWidget* parent = nullptr);
     ~CaptureView() override; // finishes any recording's file, pipeline to NULL

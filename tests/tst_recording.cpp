@@ -5,61 +5,13 @@
 
 #include "capture/captureview.h"
 #include "capture/compressiondialog.h"
+#include "support/ffprobe.h"
 #include "support/tempsettings.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QtTest>
 
 using namespace kelumo;
 
-namespace {
-
-struct Probe {
-    QString codec, rate;
-    int videoFrames = 0;
-    bool hasAudio = false;
-    double duration = 0; // from the index and headers; 0 when ffprobe finds none
-};
-
-Probe probe(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("ffprobe"),
-            {"-v", "error", "-count_frames", "-show_entries",
-             "stream=codec_type,codec_name,r_frame_rate,nb_read_frames:format=duration", "-of", "json",
-             path});
-    Probe r;
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return r;
-    const QJsonObject doc = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-    for (const QJsonValue& v : doc["streams"].toArray()) {
-        const QJsonObject s = v.toObject();
-        if (s["codec_type"] == QLatin1String("video")) {
-            r.codec = s["codec_name"].toString();
-            r.rate = s["r_frame_rate"].toString();
-            r.videoFrames = s["nb_read_frames"].toString().toInt();
-        } else if (s["codec_type"] == QLatin1String("audio")) {
-            r.hasAudio = true;
-        }
-    }
-    r.duration = doc["format"].toObject()["duration"].toString().toDouble();
-    return r;
-}
-
-// The muxer's index is there: the main header says so and the chunk follows the movie data.
-bool hasIndex(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = f.read(64);
-    const bool flagged = head.size() >= 48 && (quint8(head[44]) & 0x10);
-    return flagged && f.seek(0) && f.readAll().contains("idx1");
-}
-
-} // namespace
 
 class TestRecording : public QObject {
     Q_OBJECT
@@ -132,7 +84,7 @@ private slots:
         QTest::qWait(700);
         w.BtnaviClick();
         QTRY_VERIFY_WITH_TIMEOUT(!w.isRecording(), 5000);
-        QCOMPARE(probe(path).codec, QStringLiteral("rawvideo"));
+        QCOMPARE(probe(path).videoCodec, QStringLiteral("rawvideo"));
     }
 
     // Closing the window (the close box, or the window simply going away) finishes the file.

@@ -1,0 +1,17 @@
+#pragma once
+// What ffprobe (package ffmpeg) makes of a recorded file: the one reading every test shares.
+#include <QString>
+
+struct Probe {
+    bool ok = false; // ffprobe read the file and found a video stream
+    QString videoCodec, rate;
+    int videoFrames = 0; // frames that decode
+    bool hasAudio = false;
+    double duration = 0;               // from the index and headers; 0 when ffprobe finds none
+    double videoEnd = 0, audioEnd = 0; // the last packet's time + its duration
+};
+
+Probe probe(const QString& path);
+
+// The muxer's index is there: the main header says so and an idx1 chunk follows the movie data.
+bool hasIndex(const QString& path);

@@ -1,0 +1,373 @@
+// The camera failing at the moments that matter, on the real window with real modal dialogs
+// (closed after a delay, so their nested event loops run while the failure is delivered). After
+// each: the window's buttons match the session, the session matches the camera, every recording
+// file plays, every message about a file is true, and nothing else is left behind. Run in the
+// sanitized suite too, where a use after free shows.
+#include "app/zorvintunit.h"
+#include "ui_zorvintunit.h"
+
+#include "app/controls.h"
+#include "capture/captureview.h"
+#include "capture/formatdialog.h"
+#include "capture/pipeline.h"
+#include "support/ffprobe.h"
+#include "support/tempsettings.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QtTest>
+
+#include <functional>
+
+using namespace kelumo;
+using Session = CaptureView::Session;
+
+namespace {
+
+// Types a name into a save dialog and presses Enter, as a person does.
+void answer(QWidget* dialog, const QString& path)
+{
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(edit);
+    edit->setText(path);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// Closes every modal dialog that shows, once it has been open for a while: message boxes are
+// noted and acknowledged; a save dialog gets `savePath`. A row may take over with `act`, which
+// is called on every tick while a dialog is open and returns true once it has closed it.
+class ModalCloser : public QObject {
+public:
+    ModalCloser()
+    {
+        connect(&m_timer, &QTimer::timeout, this, &ModalCloser::tick);
+        m_timer.start(25);
+        m_idle.start();
+    }
+
+    int delayMs = 800;
+    QString savePath;
+    std::function<bool(QWidget* dialog, qint64 openMs)> act;
+    QStringList messages;
+
+    bool idleFor(int ms) const { return !m_showing && m_idle.elapsed() >= ms; }
+
+private:
+    void tick()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) {
+            if (m_showing)
+                m_idle.restart();
+            m_showing = false;
+            m_current = nullptr;
+            return;
+        }
+        m_showing = true;
+        if (modal != m_current) {
+            m_current = modal;
+            m_open.restart();
+        }
+        if (act && act(modal, m_open.elapsed()))
+            return;
+        if (m_open.elapsed() < delayMs)
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            messages << box->text();
+            box->done(0);
+        } else if (qobject_cast<QFileDialog*>(modal)) {
+            answer(modal, savePath);
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        }
+    }
+
+    QTimer m_timer;
+    QPointer<QWidget> m_current;
+    bool m_showing = false;
+    QElapsedTimer m_open, m_idle;
+};
+
+// The test camera behind the window acts unplugged from its next frame on.
+void unplug(CaptureView* view)
+{
+    QVERIFY(view->pipeline());
+    GstElement* source = view->pipeline()->source();
+    QVERIFY(g_object_class_find_property(G_OBJECT_GET_CLASS(source), "fail-after"));
+    g_object_set(source, "fail-after", 1u, nullptr);
+}
+
+// A click that waits in the event queue behind whatever runs now.
+void queueClick(QWidget* button)
+{
+    const QPointF at = QRectF(button->rect()).center();
+    const QPointF global = button->mapToGlobal(at);
+    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                                        Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                                        Qt::NoButton, Qt::NoModifier));
+}
+
+} // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+
+    enum class Moment {
+        WhileConnecting,
+        InSaveDialog,
+        FirstFrameOfRecording,
+        MidRecording,
+        DuringStop,
+        DuringSnapshot,
+        DuringFormatChange,
+        ClickQueuedDuringStart,
+    };
+
+    // The window's look is what the session says, and the session is what the camera does.
+    static void checkSettled(Tzorvint_win& w)
+    {
+        auto* ui = w.form();
+        CaptureView* view = ui->ImageEnVideoView1;
+        const Session session = view->session();
+        QVERIFY(session == Session::NotConnected || session == Session::Connected);
+        const bool live = session == Session::Connected;
+        QCOMPARE(ui->Btngo->isEnabled(), !live);
+        QCOMPARE(ui->Btnavi->isEnabled(), live);
+        QCOMPARE(ui->Btnpicture->isEnabled(), live);
+        QCOMPARE(ui->Btnformat->isEnabled(), live);
+        QCOMPARE(ui->Btnrar->isEnabled(), live);
+        QCOMPARE(ui->Btnavi->text(), QStringLiteral("开始录像"));
+        QVERIFY(!ui->RzStatusPane2->isBlinking());
+        QVERIFY(!QGuiApplication::overrideCursor());
+        if (live) {
+            const quint64 painted = view->framesPainted();
+            QTRY_VERIFY_WITH_TIMEOUT(view->framesPainted() > painted, 5000);
+        } else {
+            QVERIFY(!view->pipeline());
+            QCOMPARE(ui->RzGroupBox1->title(), QStringLiteral("视频预览"));
+        }
+    }
+
+    // Every file left is the row's recording and plays; every message about it is true.
+    static void checkFiles(const TempSettings& settings, const QString& avi, const QStringList& messages)
+    {
+        const QStringList left = QDir(settings.dir()).entryList(QDir::Files | QDir::Hidden);
+        for (const QString& name : left)
+            QVERIFY2(name == QLatin1String("Zorvint.ini") || settings.dir() + QLatin1Char('/') + name == avi,
+                     qPrintable(QStringLiteral("left behind: ") + name));
+        if (QFileInfo::exists(avi)) {
+            const Probe p = probe(avi);
+            QVERIFY2(p.ok && p.videoFrames > 0, qPrintable(avi));
+            QVERIFY(hasIndex(avi));
+        }
+        for (const QString& m : messages) {
+            if (m.contains(QStringLiteral("已保存为文件: ")))
+                QVERIFY2(QFileInfo::exists(avi), qPrintable(m));
+            if (m.contains(QStringLiteral("未保存文件")))
+                QVERIFY2(!QFileInfo::exists(avi), qPrintable(m));
+        }
+    }
+
+    // Waits until, for a while, no recording is being finished, no dialog shows and the window
+    // shows the session (what the view reports arrives queued).
+    static bool settle(Tzorvint_win& w, const ModalCloser& closer)
+    {
+        QElapsedTimer t, calm;
+        t.start();
+        calm.start();
+        while (t.elapsed() < 20000) {
+            const Session s = w.form()->ImageEnVideoView1->session();
+            const bool settled = (s == Session::NotConnected || s == Session::Connected) && closer.idleFor(0) &&
+                                 w.form()->Btngo->isEnabled() == (s == Session::NotConnected);
+            if (!settled)
+                calm.restart();
+            else if (calm.elapsed() >= 1200)
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+private slots:
+    void initTestCase() { QGuiApplication::setQuitOnLastWindowClosed(false); }
+    void init()
+    {
+        qunsetenv("KELUMO_TESTCAM_ABSENT");
+        qunsetenv("KELUMO_TESTCAM_FAIL_AFTER");
+    }
+    void cleanup() { qunsetenv("KELUMO_TESTCAM_FAIL_AFTER"); }
+
+    void cameraFails_data()
+    {
+        QTest::addColumn<Moment>("moment");
+        QTest::newRow("while connecting") << Moment::WhileConnecting;
+        QTest::newRow("while the recording's save dialog is open") << Moment::InSaveDialog;
+        QTest::newRow("in the first frame of a recording") << Moment::FirstFrameOfRecording;
+        QTest::newRow("mid-recording") << Moment::MidRecording;
+        QTest::newRow("during the stop") << Moment::DuringStop;
+        QTest::newRow("during a snapshot") << Moment::DuringSnapshot;
+        QTest::newRow("while the format dialog is open") << Moment::DuringFormatChange;
+        QTest::newRow("no failure: a click queued during a recording's start") << Moment::ClickQueuedDuringStart;
+    }
+    void cameraFails()
+    {
+        QFETCH(Moment, moment);
+        TempSettings settings;
+        kelumo::prompts::setTestMode(false); // real dialogs, real nested loops
+        const QString avi = settings.dir() + QStringLiteral("/clip.avi");
+        ModalCloser closer;
+        closer.savePath = avi;
+
+        Tzorvint_win w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* ui = w.form();
+        CaptureView* view = ui->ImageEnVideoView1;
+        if (moment == Moment::WhileConnecting)
+            qputenv("KELUMO_TESTCAM_FAIL_AFTER", "1");
+        QTest::mouseClick(ui->Btngo, Qt::LeftButton);
+        if (moment != Moment::WhileConnecting) {
+            QVERIFY(view->isConnected());
+            QTRY_VERIFY_WITH_TIMEOUT(view->framesPainted() > 0, 10000);
+        }
+
+        switch (moment) {
+        case Moment::WhileConnecting:
+            break;
+        case Moment::InSaveDialog:
+            // Unplugged while the dialog is open; the name is given once the loss is through.
+            closer.act = [&, unplugged = false](QWidget* dialog, qint64 openMs) mutable {
+                if (!qobject_cast<QFileDialog*>(dialog))
+                    return false;
+                if (!unplugged && openMs > 300) {
+                    unplug(view);
+                    unplugged = true;
+                }
+                if (unplugged && (view->session() == Session::NotConnected || openMs > 8000)) {
+                    answer(dialog, avi);
+                    return true;
+                }
+                return false;
+            };
+            QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
+            break;
+        case Moment::FirstFrameOfRecording:
+            closer.act = [&](QWidget* dialog, qint64 openMs) {
+                if (!qobject_cast<QFileDialog*>(dialog) || openMs < 300)
+                    return false;
+                unplug(view); // the next frame is the recording's first
+                answer(dialog, avi);
+                return true;
+            };
+            QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
+            break;
+        case Moment::MidRecording:
+            closer.delayMs = 300;
+            QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(view->session() == Session::Recording, 5000);
+            closer.delayMs = 1500; // the recording's message box is read for a while
+            QTest::qWait(1000);
+            unplug(view);
+            break;
+        case Moment::DuringStop:
+            closer.delayMs = 300;
+            QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(view->session() == Session::Recording, 5000);
+            QTest::qWait(1000);
+            unplug(view);
+            QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
+            break;
+        case Moment::DuringSnapshot:
+            unplug(view);
+            QTest::mouseClick(ui->Btnpicture, Qt::LeftButton);
+            break;
+        case Moment::DuringFormatChange:
+            // The camera goes while the dialog is open; then a new format is chosen all the same.
+            closer.act = [&, unplugged = false](QWidget* dialog, qint64 openMs) mutable {
+                auto* formats = qobject_cast<FormatDialog*>(dialog);
+                if (!formats)
+                    return false;
+                if (!unplugged && openMs > 300) {
+                    unplug(view);
+                    unplugged = true;
+                }
+                if (unplugged && (view->session() == Session::NotConnected || openMs > 8000)) {
+                    formats->selectIndex(formats->selectedIndex() == 0 ? 1 : 0);
+                    formats->accept();
+                    return true;
+                }
+                return false;
+            };
+            w.MenuItem1Click();
+            break;
+        case Moment::ClickQueuedDuringStart:
+            // Enter in the save dialog with a click on the same button already queued: the click
+            // must find the recording running and stop it.
+            closer.act = [&](QWidget* dialog, qint64 openMs) {
+                if (!qobject_cast<QFileDialog*>(dialog) || openMs < 300)
+                    return false;
+                queueClick(ui->Btnavi);
+                answer(dialog, avi);
+                return true;
+            };
+            QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
+            break;
+        }
+
+        QVERIFY(settle(w, closer));
+        checkSettled(w);
+        if (QTest::currentTestFailed()) {
+            qWarning() << "status:" << ui->RzStatusPane2->text() << "messages:" << closer.messages;
+            return;
+        }
+        if (moment == Moment::ClickQueuedDuringStart) {
+            QCOMPARE(view->session(), Session::Connected);
+            QCOMPARE(ui->RzStatusPane2->text(), QStringLiteral("录像结束,保存为文件: ") + avi);
+        } else {
+            QCOMPARE(view->session(), Session::NotConnected);
+            QVERIFY2(ui->RzStatusPane2->text().startsWith(QStringLiteral("摄像头")), qPrintable(ui->RzStatusPane2->text()));
+        }
+        if (moment == Moment::InSaveDialog)
+            QCOMPARE(closer.messages, QStringList{QStringLiteral("无法开始录像: 摄像头没有打开")});
+        if (moment == Moment::MidRecording) {
+            QCOMPARE(closer.messages.size(), 1);
+            QVERIFY2(closer.messages[0].startsWith(QStringLiteral("录像已中止(Kelumo Test Camera was unplugged.),已保存为文件: ")),
+                     qPrintable(closer.messages[0]));
+        }
+        checkFiles(settings, avi, closer.messages);
+    }
+
+    // Unplugged, plugged in again, unplugged again: each time the window follows.
+    void unplugReconnectUnplug()
+    {
+        TempSettings settings;
+        kelumo::prompts::setTestMode(false);
+        ModalCloser closer;
+        Tzorvint_win w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* ui = w.form();
+        CaptureView* view = ui->ImageEnVideoView1;
+        for (int round = 0; round < 2; ++round) {
+            QTest::mouseClick(ui->Btngo, Qt::LeftButton);
+            QCOMPARE(view->session(), Session::Connected);
+            QTRY_VERIFY_WITH_TIMEOUT(view->framesPainted() > 0, 10000);
+            checkSettled(w);
+            QCOMPARE(ui->RzGroupBox1->title(), QStringLiteral("视频预览 (640x480)"));
+            unplug(view);
+            QTRY_COMPARE_WITH_TIMEOUT(view->session(), Session::NotConnected, 10000);
+            QVERIFY(settle(w, closer));
+            checkSettled(w);
+            QVERIFY(ui->RzStatusPane2->text().startsWith(QStringLiteral("摄像头已断开连接")));
+        }
+        QVERIFY(closer.messages.isEmpty()); // a loss without a recording is told in the status alone
+    }
+};
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"
