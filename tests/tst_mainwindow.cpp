@@ -269,6 +269,14 @@ private slots:
         if (!message.isEmpty())
             QCOMPARE(shown.last().text, message);
         QVERIFY(!QFile::exists(jpg));
+        if (message.isEmpty())
+            return;
+        // Copying the same empty cut-out is refused the same way, never "copied".
+        QTest::mouseClick(ui->BtnClip, Qt::LeftButton);
+        const auto copied = prompts::takeShown();
+        QCOMPARE(copied.size(), 1);
+        QCOMPARE(copied[0].kind, prompts::Kind::Error);
+        QCOMPARE(copied[0].text, QStringLiteral("裁剪区域为空,无法复制到剪贴板."));
     }
 
     // A hand-edited frame rate reaches the recording clamped into 1..99.

@@ -380,9 +380,42 @@ private slots:
         checkRecording(r, path, 15, true);
     }
 
-    // A full disk: the recording ends with a clear reason, what fitted stays playable, and the
-    // camera (the preview) never notices.
+    // A microphone that is listed but does not start: the picture is recorded alone, and the
+    // recorder says so once.
+    void microphoneThatCannotStart() {
+        qputenv("KELUMO_TESTMIC_FAIL", "1");
+        struct Unset {
+            ~Unset() { qunsetenv("KELUMO_TESTMIC_FAIL"); }
+        } unset;
+        Rig rig;
+        QVERIFY(rig.running());
+        Recorder r;
+        r.setAudio(true);
+        QSignalSpy without(&r, &Recorder::withoutSound);
+        const QString path = m_dir.filePath(QStringLiteral("silent.avi"));
+        r.setFileName(path);
+        QVERIFY2(rig.start(r), qPrintable(r.lastError()));
+        QTRY_COMPARE(without.count(), 1);
+        QVERIFY(without.first().at(0).toString().contains(QStringLiteral("Kelumo Test Microphone")));
+        QTest::qWait(1000);
+        r.stop();
+        const Probe p = probe(path);
+        QVERIFY(p.ok);
+        QVERIFY(p.videoFrames >= 10);
+        QVERIFY(!p.hasAudio);
+        QCOMPARE(rig.errors(), 0);
+    }
+
+    // A full disk, from the start or reached mid-recording: the recording ends with a clear
+    // reason, what fitted stays playable (or no file is left when nothing did), and the camera
+    // (the preview) never notices.
+    void diskFull_data() {
+        QTest::addColumn<bool>("fullAtStart");
+        QTest::newRow("fills up while recording") << false;
+        QTest::newRow("full before the first frame") << true;
+    }
     void diskFull() {
+        QFETCH(bool, fullAtStart);
         QTemporaryDir mountPoint;
         if (::mount("tmpfs", QFile::encodeName(mountPoint.path()).constData(), "tmpfs", 0, "size=1m") != 0)
             QSKIP("mounting a 1 MiB tmpfs is not allowed here (needs root)");
@@ -390,6 +423,16 @@ private slots:
             QByteArray at;
             ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
         } unmount{QFile::encodeName(mountPoint.path())};
+
+        if (fullAtStart) {
+            QFile filler(mountPoint.filePath(QStringLiteral("filler")));
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size()) {
+            }
+            while (filler.write("x", 1) == 1) {
+            }
+        }
 
         Rig rig;
         QVERIFY(rig.running());
@@ -403,6 +446,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
         QVERIFY(!r.isRecording());
         QCOMPARE(ended.first().at(0).toString(), QStringLiteral("磁盘已满"));
+        if (fullAtStart) {
+            QCOMPARE(ended.first().at(1).toString(), QString()); // nothing kept, and said so
+            QVERIFY(!QFileInfo::exists(path));
+            return;
+        }
         QCOMPARE(ended.first().at(1).toString(), path);
         QVERIFY(r.lastResult().rebuilt);
         const Probe p = probe(path);

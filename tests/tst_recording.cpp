@@ -38,6 +38,9 @@ private slots:
             QVERIFY(ui->ImageEnVideoView1->isRecording());
             QCOMPARE(ui->Btnavi->text(), QStringLiteral("停止录像"));
             QCOMPARE(ui->RzStatusPane2->text(), QStringLiteral("录像中..."));
+            // The camera's dialogs refuse while a recording runs, whatever calls them.
+            QVERIFY(!ui->ImageEnVideoView1->DoConfigureFormat());
+            QVERIFY(!ui->ImageEnVideoView1->DoConfigureCompression());
             QTest::qWait(1500);
             QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
             // The file is finished on a later turn of the event loop; the status tells then.

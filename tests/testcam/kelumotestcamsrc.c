@@ -11,7 +11,7 @@
  * after N frames the element posts a RESOURCE/READ error and its stream stops with GST_FLOW_ERROR,
  * like an unplugged V4L2 camera; from then on it refuses to open again.
  *
- * kelumotestmicsrc: a quiet live sine from audiotestsrc. */
+ * kelumotestmicsrc: a quiet live sine from audiotestsrc; KELUMO_TESTMIC_FAIL=1 makes it refuse to start. */
 #include "kelumotestcam.h"
 
 #include <gst/video/colorbalance.h>
@@ -301,8 +301,20 @@ static GstStaticPadTemplate mic_src_template =
                             GST_STATIC_CAPS("audio/x-raw, format=S16LE, layout=interleaved, "
                                             "rate={ 44100, 48000 }, channels=[ 1, 2 ]"));
 
+/* KELUMO_TESTMIC_FAIL=1, read at each start: the microphone is listed but refuses to open, like
+ * one that another program holds. */
+static GstStateChangeReturn mic_change_state(GstElement* element, GstStateChange transition) {
+    const gchar* fail = g_getenv("KELUMO_TESTMIC_FAIL");
+    if (transition == GST_STATE_CHANGE_NULL_TO_READY && fail && *fail && g_strcmp0(fail, "0") != 0) {
+        GST_ELEMENT_ERROR(element, RESOURCE, OPEN_READ, ("Kelumo Test Microphone is busy."), (NULL));
+        return GST_STATE_CHANGE_FAILURE;
+    }
+    return GST_ELEMENT_CLASS(kelumo_testmic_src_parent_class)->change_state(element, transition);
+}
+
 static void kelumo_testmic_src_class_init(KelumoTestmicSrcClass* klass) {
     GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
+    element_class->change_state = mic_change_state;
     gst_element_class_add_static_pad_template(element_class, &mic_src_template);
     gst_element_class_set_static_metadata(element_class, KELUMO_TESTMIC_DISPLAY_NAME, "Source/Audio",
                                           "Live quiet sine tone", "Kelumo");
