@@ -6,6 +6,7 @@
 #include "capture/logging.h"
 
 #include <QMetaObject>
+#include <QPointer>
 #include <chrono>
 
 namespace kelumo {
@@ -249,10 +250,6 @@ int Pipeline::addBusHook(BusHook hook) {
     return m_nextHookId++;
 }
 
-void Pipeline::removeBusHook(int id) {
-    std::erase_if(m_hooks, [id](const auto& h) { return h.first == id; });
-}
-
 // --- streaming threads ---------------------------------------------------------------------
 
 GstPadProbeReturn Pipeline::onCameraBuffer(GstPad*, GstPadProbeInfo*, gpointer data) {
@@ -344,11 +341,19 @@ void Pipeline::wake() {
 void Pipeline::dispatch(GstMessage* message, int generation) {
     if (generation != m_generation.load())
         return;
-    // A copy: a hook may add or remove hooks.
+    // A copy: a hook may add hooks. A hook must not delete the pipeline (nor run anything that
+    // could): should one do so all the same, nothing here touches the object afterwards.
     const auto hooks = m_hooks;
-    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
-        if (it->second(message))
+    const QPointer<Pipeline> alive(this);
+    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) {
+        const bool taken = it->second(message);
+        if (!alive) {
+            qCWarning(lcCapture) << "the camera pipeline went away inside its own bus hook";
             return;
+        }
+        if (taken)
+            return;
+    }
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR:
     case GST_MESSAGE_EOS: {

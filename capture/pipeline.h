@@ -62,12 +62,13 @@ public:
     GstElement* source() const { return m_source.get(); }
 
     // Bus messages reach the UI thread here, in posting order. Hooks run first, newest first;
-    // a hook returns true when it has dealt with the message. What no hook takes: errors and
-    // end of stream end the camera (failed() is emitted once the pipeline is down), warnings
-    // are logged. Messages of an earlier run (before a restart or a format change) are dropped.
+    // a hook returns true when it has dealt with the message. Hooks run inside the dispatch: they
+    // may end a recording, but open no dialog, run no event loop and delete no pipeline. What no
+    // hook takes: errors and end of stream end the camera (failed() is emitted, queued, once the
+    // pipeline is down), warnings are logged. Messages of an earlier run (before a restart or a
+    // format change) are dropped.
     using BusHook = std::function<bool(GstMessage*)>;
     int addBusHook(BusHook hook);
-    void removeBusHook(int id);
 
 signals:
     // A new frame (BGRx as QImage::Format_RGB32, the view's size). Coalesced: when the UI
