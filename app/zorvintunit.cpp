@@ -230,7 +230,7 @@ void Tzorvint_win::BtnaviClick()
         return;
     }
 
-    const QString path = prompts::saveFileName(QStringLiteral("AVI(*.avi)"), QStringLiteral("avi"));
+    const QString path = prompts::saveFileName(QStringLiteral("AVI(*.avi)"), QStringLiteral("avi"), prompts::Folder::Video);
     if (path.isEmpty())
         return;
     m_recordPath = path;
@@ -398,10 +398,9 @@ void Tzorvint_win::BtnSaveClick()
     const QImage& photo = ui->Image2->image();
     if (photo.isNull())
         throw Error(QStringLiteral("裁剪区域为空,无法保存照片"));
-    const QByteArray jpeg = encodeJpeg(photo); // encoded before the dialog, as the photo stands now
-    if (jpeg.isEmpty())
-        throw Error(QStringLiteral("照片编码失败"));
-    const QString path = prompts::saveFileName(QStringLiteral("JPG(*.jpg)"), QStringLiteral("jpg"));
+    // Encoded before the dialog, as the photo stands now; a failure carries libjpeg's reason.
+    const QByteArray jpeg = encodeJpegChecked(photo);
+    const QString path = prompts::saveFileName(QStringLiteral("JPG(*.jpg)"), QStringLiteral("jpg"), prompts::Folder::Photo);
     if (path.isEmpty())
         return;
     writeFileAtomically(path, jpeg);
