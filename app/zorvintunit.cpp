@@ -230,7 +230,8 @@ void Tzorvint_win::BtnaviClick()
         return;
     }
 
-    const QString path = prompts::saveFileName(QStringLiteral("AVI(*.avi)"), QStringLiteral("avi"), prompts::Folder::Video);
+    const QString path =
+        prompts::saveFileName(QStringLiteral("AVI(*.avi)"), QStringLiteral("avi"), prompts::Folder::Video);
     if (path.isEmpty())
         return;
     m_recordPath = path;
@@ -400,7 +401,8 @@ void Tzorvint_win::BtnSaveClick()
         throw Error(QStringLiteral("裁剪区域为空,无法保存照片"));
     // Encoded before the dialog, as the photo stands now; a failure carries libjpeg's reason.
     const QByteArray jpeg = encodeJpegChecked(photo);
-    const QString path = prompts::saveFileName(QStringLiteral("JPG(*.jpg)"), QStringLiteral("jpg"), prompts::Folder::Photo);
+    const QString path =
+        prompts::saveFileName(QStringLiteral("JPG(*.jpg)"), QStringLiteral("jpg"), prompts::Folder::Photo);
     if (path.isEmpty())
         return;
     writeFileAtomically(path, jpeg);
