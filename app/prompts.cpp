@@ -116,12 +116,13 @@ void informationDialog(const QString& text) {
     box.exec();
 }
 
-void notice(const QString& text, const QString& caption) {
+void notice(const QString& text, const QString& caption, QWidget* parent) {
     if (state().on) {
         state().shown.append({Kind::Notice, text, caption});
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Information, caption, text, QMessageBox::Ok, owner());
+    auto* box =
+        new QMessageBox(QMessageBox::Information, caption, text, QMessageBox::Ok, parent ? parent : owner());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();

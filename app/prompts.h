@@ -22,8 +22,9 @@ struct Shown {
 void messageBox(const QString& text, const QString& caption, Kind icon);
 // The information dialog: caption "Information", information icon, a single "OK" button.
 void informationDialog(const QString& text);
-// A note that does not block: shown without a modal loop (information icon).
-void notice(const QString& text, const QString& caption);
+// A note that does not block: shown without a modal loop (information icon). parent: the window
+// it belongs to (a modal dialog must own its notes, or it blocks them), else the active window.
+void notice(const QString& text, const QString& caption, QWidget* parent = nullptr);
 // Which kind of file a save dialog asks for: where it opens first (the user's Pictures or
 // Videos folder), and under which key the folder last used is remembered.
 enum class Folder { Photo, Video };

@@ -75,7 +75,7 @@ void TSetting_win::FormShow() {
                                        "其余 %2 个字符的尺寸无法显示,按“确定”保存时会原样保留在文件中。")
                             .arg(IniFile::kMaxValueLength)
                             .arg(m_unreadSizes.size()),
-                        windowTitle());
+                        windowTitle(), this);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 // How the file is read:
@@ -188,27 +189,34 @@ QByteArrayView unquoted(QByteArrayView value) {
 
 IniFile::IniFile(const QString& path) : m_path(path) {}
 
+// Read with readdir: it is asked on every read and write, and QDir would build a QFileInfo for
+// each entry of what may be a large folder.
 QString IniFile::existingSpelling(const QString& path) {
     const QFileInfo info(path);
-    const QString wanted = info.fileName();
-    const QDir dir(info.path());
-    const QStringList entries =
-        dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
-    QString best;
+    const QByteArray wanted = QFile::encodeName(info.fileName());
+    const QByteArray folder = QFile::encodeName(info.path());
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return {};
+    QByteArray best;
     bool bestIsFile = false;
-    for (const QString& entry : entries) {
-        if (entry.compare(wanted, Qt::CaseInsensitive) != 0)
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArrayView name(entry->d_name);
+        if (!equalsIgnoringCase(name, wanted))
             continue;
-        struct stat st {};
-        const bool isFile =
-            ::stat(QFile::encodeName(dir.filePath(entry)).constData(), &st) == 0 && S_ISREG(st.st_mode);
-        if (best.isEmpty() || (isFile && !bestIsFile) ||
-            (isFile == bestIsFile && QFile::encodeName(entry) < QFile::encodeName(best))) {
-            best = entry;
+        bool isFile = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            const QByteArray full = folder + '/' + name.toByteArray();
+            isFile = ::stat(full.constData(), &st) == 0 && S_ISREG(st.st_mode);
+        }
+        if (best.isNull() || (isFile && !bestIsFile) || (isFile == bestIsFile && name < best)) {
+            best = name.toByteArray();
             bestIsFile = isFile;
         }
     }
-    return best.isEmpty() ? QString() : dir.filePath(best);
+    ::closedir(dir);
+    return best.isNull() ? QString() : QDir(info.path()).filePath(QFile::decodeName(best));
 }
 
 QString IniFile::resolvedPath() const {

@@ -16,7 +16,7 @@ public:
     static constexpr qsizetype kMaxValueLength = 2047;
 
     // path: the full path as the caller spells it ("<dir>/Zorvint.ini"). An existing entry in
-    // that folder whose name matches when case is ignored is the same file.
+    // that folder whose name matches when ASCII case is ignored is the same file.
     explicit IniFile(const QString& path);
 
     // The path actually used: existingSpelling() of the path, or the path itself when nothing

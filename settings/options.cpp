@@ -59,6 +59,8 @@ bool rememberFolder(const char* key, const QString& folder) {
         return false;
     try {
         IniFile ini(settingsPath(kFileName));
+        if (ini.readString(kFoldersSection, key, QByteArray()) == value)
+            return true; // saved in the same folder as last time: no need to rewrite the file
         ini.writeString(kFoldersSection, key, value);
         return true;
     } catch (const Error&) {
