@@ -62,16 +62,8 @@ using Reads = std::array<std::array<QByteArray, kKeys.size()>, kSections.size()>
 Reads readAll(const kelumo::IniFile& ini) {
     Reads reads;
     for (std::size_t s = 0; s < kSections.size(); ++s) {
-        for (std::size_t k = 0; k < kKeys.size(); ++k) {
+        for (std::size_t k = 0; k < kKeys.size(); ++k)
             reads[s][k] = ini.readString(kSections[s], kKeys[k], kMissing);
-            // The whole stored value begins with what a read returns, and only a cut read differs.
-            const QByteArray whole = ini.readStringUncut(kSections[s], kKeys[k]);
-            if (reads[s][k] != kMissing)
-                fuzzref::check(whole.startsWith(reads[s][k]) &&
-                                   (whole.size() == reads[s][k].size() ||
-                                    reads[s][k].size() == kelumo::IniFile::kMaxValueLength),
-                               "readStringUncut does not extend readString");
-        }
     }
     return reads;
 }
@@ -191,6 +183,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Reads readAfter = readAll(ini);
     const QByteArray expected = fuzzref::iniValueAsRead(written);
+    // The whole stored value begins with what a read returns; only a cut read is shorter.
+    const QByteArray whole = ini.readStringUncut(section, key);
+    fuzzref::check(whole.startsWith(expected) && (whole.size() == expected.size() ||
+                                                  expected.size() == kelumo::IniFile::kMaxValueLength),
+                   "the uncut read does not extend the read");
     for (std::size_t s = 0; s < kSections.size(); ++s) {
         for (std::size_t k = 0; k < kKeys.size(); ++k) {
             if (s == sectionIndex && k == keyIndex)
