@@ -2,9 +2,9 @@
 // Every modal prompt of the program goes through here, so that tests can answer them
 // without a dialog ever blocking: in test mode nothing is shown, each prompt is recorded,
 // and file dialogs take the next queued answer (an empty answer means "cancelled").
+#include <QList>
 #include <QString>
 #include <QStringList>
-#include <QList>
 
 class QWidget;
 
@@ -22,11 +22,19 @@ struct Shown {
 void messageBox(const QString& text, const QString& caption, Kind icon);
 // The information dialog: caption "Information", information icon, a single "OK" button.
 void informationDialog(const QString& text);
-// A note that does not block: shown without a modal loop (information icon).
-void notice(const QString& text, const QString& caption);
+// A note that does not block: shown without a modal loop (information icon). parent: the window
+// it belongs to (a modal dialog must own its notes, or it blocks them), else the active window.
+void notice(const QString& text, const QString& caption, QWidget* parent = nullptr);
+// Which kind of file a save dialog asks for: where it opens first (the user's Pictures or
+// Videos folder), and under which key the folder last used is remembered.
+enum class Folder { Photo, Video };
+
 // A save dialog with one filter ("JPG(*.jpg)"), a default suffix ("jpg"), an overwrite prompt
-// and an empty name field. Returns the chosen path, or an empty text when cancelled.
-QString saveFileName(const QString& filter, const QString& defaultSuffix);
+// and an empty name field, opening in the folder last used for that kind of file. Returns the
+// name exactly as typed (quotes and blanks are part of it; a relative name lies in the dialog's
+// current folder; the default suffix is added to a name without a dot), or an empty text when
+// cancelled.
+QString saveFileName(const QString& filter, const QString& defaultSuffix, Folder folder);
 
 // Test seam.
 void setTestMode(bool on);

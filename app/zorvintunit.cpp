@@ -235,7 +235,8 @@ void Tzorvint_win::BtnaviClick()
         return; // no camera, or a stop under way: nothing to start or stop
     }
 
-    const QString path = prompts::saveFileName(QStringLiteral("AVI(*.avi)"), QStringLiteral("avi"));
+    const QString path =
+        prompts::saveFileName(QStringLiteral("AVI(*.avi)"), QStringLiteral("avi"), prompts::Folder::Video);
     if (path.isEmpty())
         return;
     if (view->session() != CaptureView::Session::Connected) {
@@ -408,10 +409,10 @@ void Tzorvint_win::BtnSaveClick()
     const QImage& photo = ui->Image2->image();
     if (photo.isNull())
         throw Error(QStringLiteral("裁剪区域为空,无法保存照片"));
-    const QByteArray jpeg = encodeJpeg(photo); // encoded before the dialog, as the photo stands now
-    if (jpeg.isEmpty())
-        throw Error(QStringLiteral("照片编码失败"));
-    const QString path = prompts::saveFileName(QStringLiteral("JPG(*.jpg)"), QStringLiteral("jpg"));
+    // Encoded before the dialog, as the photo stands now; a failure carries libjpeg's reason.
+    const QByteArray jpeg = encodeJpegChecked(photo);
+    const QString path =
+        prompts::saveFileName(QStringLiteral("JPG(*.jpg)"), QStringLiteral("jpg"), prompts::Folder::Photo);
     if (path.isEmpty())
         return;
     writeFileAtomically(path, jpeg);

@@ -1,6 +1,7 @@
 #include "dialogs/imagesettings.h"
 
 #include "app/errordisplay.h"
+#include "app/prompts.h"
 #include "dialogs/dialogsupport.h"
 #include "settings/inifile.h"
 #include "settings/options.h"
@@ -58,17 +59,41 @@ void TSetting_win::showEvent(QShowEvent* event) {
 
 void TSetting_win::FormShow() {
     const IniFile ini(options::settingsPath(options::kFileName));
-    const QByteArray sizes = ini.readString(options::kSection, options::kPicSize, QByteArray());
+    const QByteArray stored = ini.readStringUncut(options::kSection, options::kPicSize);
+    const QByteArray sizes = stored.first(std::min(stored.size(), IniFile::kMaxValueLength));
     ui->RzCheckBox1->setChecked(ini.readBool(options::kSection, options::kRunCamera, false));
     if (!sizes.isEmpty()) {
         ui->RzListBox1->clear();
         ui->RzListBox1->addItems(options::parsePicSizeList(sizes));
     }
+    // What lies past the limit starts after the last separator that could be read: a size cut
+    // by the limit is kept whole.
+    m_unreadSizes.clear();
+    if (stored.size() > IniFile::kMaxValueLength) {
+        m_unreadSizes = stored.sliced(sizes.lastIndexOf('^') + 1);
+        prompts::notice(QStringLiteral("设置文件中的裁剪尺寸列表超过 %1 个字符,这里只能显示前面的尺寸。"
+                                       "其余 %2 个字符的尺寸无法显示,按“确定”保存时会原样保留在文件中。")
+                            .arg(IniFile::kMaxValueLength)
+                            .arg(m_unreadSizes.size()),
+                        windowTitle(), this);
+    }
 }
 
 void TSetting_win::BtnformatClick() {
     // The edits' texts as they stand: an edit still being typed in gives its raw text.
-    ui->RzListBox1->addItem(ui->RzNumericEdit1->text() + QLatin1Char('*') + ui->RzNumericEdit2->text());
+    const QString item = ui->RzNumericEdit1->text() + QLatin1Char('*') + ui->RzNumericEdit2->text();
+    QStringList items = listItems();
+    items.append(item);
+    if (options::joinPicSizeList(items).size() > IniFile::kMaxValueLength) {
+        ui->Btnformat->setDown(false); // a held button stops repeating behind the message
+        prompts::messageBox(QStringLiteral("无法添加尺寸 %1:裁剪尺寸列表在设置文件中最多只能保存 %2 个字符,"
+                                           "再添加就会超出,超出的尺寸将无法读取。请先删除不用的尺寸。")
+                                .arg(item)
+                                .arg(IniFile::kMaxValueLength),
+                            windowTitle(), prompts::Kind::Information);
+        return;
+    }
+    ui->RzListBox1->addItem(item);
 }
 
 void TSetting_win::BtnsourceClick() {
@@ -79,14 +104,18 @@ void TSetting_win::BtnsourceClick() {
     }
 }
 
-void TSetting_win::RzBitBtn3Click() {
+QStringList TSetting_win::listItems() const {
     QStringList items;
     items.reserve(ui->RzListBox1->count());
     for (int i = 0; i < ui->RzListBox1->count(); ++i)
         items.append(ui->RzListBox1->item(i)->text());
+    return items;
+}
 
+void TSetting_win::RzBitBtn3Click() {
+    const QStringList items = listItems();
     // The settings file as this dialog spells it; the same file by the name rules.
     IniFile ini(options::settingsPath(options::kDialogFileName));
-    ini.writeString(options::kSection, options::kPicSize, options::joinPicSizeList(items));
+    ini.writeString(options::kSection, options::kPicSize, options::joinPicSizeList(items) + m_unreadSizes);
     ini.writeBool(options::kSection, options::kRunCamera, ui->RzCheckBox1->isChecked());
 }

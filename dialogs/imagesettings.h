@@ -2,6 +2,12 @@
 // The settings dialog: the custom crop sizes ("Pic_size") and whether the camera opens at
 // start ("run_camera"). Read from the settings file on show, written back on OK; the opener
 // reloads the main window's settings when exec() returns Accepted.
+//
+// A value is read no further than its first 2,047 characters, so the list never grows past
+// what can be read back: an addition that would not fit is refused with a message. Sizes
+// stored beyond that limit (a list written by hand or by an older program) cannot be shown;
+// the user is told so, and OK writes them back after the shown ones instead of dropping them.
+#include <QByteArray>
 #include <QDialog>
 #include <memory>
 
@@ -25,6 +31,8 @@ private:
     void BtnformatClick();
     void BtnsourceClick();
     void RzBitBtn3Click();
+    QStringList listItems() const;
 
     std::unique_ptr<Ui::TSetting_win> ui;
+    QByteArray m_unreadSizes; // the stored list from its first size that could not be read
 };

@@ -1,9 +1,8 @@
 #include "photo/jpegwriter.h"
 
+#include "settings/atomicfile.h"
 #include "settings/error.h"
 
-#include <QFileInfo>
-#include <QSaveFile>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -72,12 +71,12 @@ bool compressRows(JSAMPROW* rows, JDIMENSION width, JDIMENSION height, unsigned 
 
 QByteArray encode(const QImage& image, QString* failure) {
     if (image.isNull()) {
-        *failure = QStringLiteral("The picture is empty");
+        *failure = QStringLiteral("照片是空的");
         return {};
     }
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     if (rgb.isNull()) {
-        *failure = QStringLiteral("Not enough memory to convert the picture");
+        *failure = QStringLiteral("内存不足,无法转换照片");
         return {};
     }
     std::vector<JSAMPROW> rows(rgb.height());
@@ -108,30 +107,20 @@ QByteArray encodeJpegChecked(const QImage& image) {
     QString failure;
     QByteArray bytes = encode(image, &failure);
     if (bytes.isEmpty())
-        throw Error(QString("Cannot encode the photo as JPEG: %1").arg(failure));
+        throw Error(QStringLiteral("照片无法编码为 JPEG: %1").arg(failure));
     return bytes;
 }
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    // Unbuffered, so that a full disk shows in write() itself: QSaveFile's commit() does not
-    // report a failure of the final flush of its buffer.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw Error(QString("Cannot create file %1").arg(path));
-    // QSaveFile writes into a temporary file beside path; commit() syncs it and renames it over
-    // path. On any failure the temporary file is removed and an existing file stays as it was.
-    // A short write is not an error by itself; the next write then says why (no space left).
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            throw Error(QString("Cannot write file %1 (%2)").arg(path, reason));
-        }
-        done += n;
+    const AtomicWriteResult result = replaceFile(path, bytes);
+    switch (result.status) {
+    case AtomicWriteResult::Status::Written:
+        return;
+    case AtomicWriteResult::Status::NotCreated:
+        throw Error(QString("Cannot create file %1: %2").arg(path, result.reason));
+    case AtomicWriteResult::Status::NotWritten:
+        throw Error(QString("Cannot write file %1: %2").arg(path, result.reason));
     }
-    if (!file.commit())
-        throw Error(QString("Cannot write file %1 (%2)").arg(path, file.errorString()));
 }
 
 } // namespace kelumo

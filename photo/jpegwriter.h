@@ -15,10 +15,11 @@ QByteArray encodeJpeg(const QImage& image);
 // a save of an empty crop reports it and writes no file.
 QByteArray encodeJpegChecked(const QImage& image);
 
-// Writes bytes to path through a temporary file beside it and a rename, so an existing file is
-// never destroyed by a failed write. Throws Error("Cannot create file <path>") when the file
-// cannot be created, and an Error naming the path when the data cannot be written in full
-// (a full disk); no partial file is left.
+// Writes bytes to path through replaceFile (settings/atomicfile.h): an existing file is never
+// destroyed by a failed write, and a file in a folder that refuses new names is rewritten in
+// place. Throws Error("Cannot create file <path>: <reason>") when the file cannot be created,
+// and Error("Cannot write file <path>: <reason>") when the data cannot be written in full (a
+// full disk); no partial file is left, except by a failed write in place.
 void writeFileAtomically(const QString& path, const QByteArray& bytes);
 
 } // namespace kelumo

@@ -1,19 +1,21 @@
 #include "settings/inifile.h"
 
+#include "settings/atomicfile.h"
 #include "settings/error.h"
 #include "settings/strtoint.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
 
-#include <unistd.h>
+#include <dirent.h>
+#include <sys/stat.h>
 
 // How the file is read:
 //  - Lines end at LF; a CR before the LF belongs to the line ending, so LF-only files read too.
@@ -31,8 +33,7 @@ namespace kelumo {
 
 namespace {
 
-// Longest value returned by a read, as the profile functions' 2,048-byte buffer allows.
-constexpr qsizetype kMaxValueLength = 2047;
+Q_LOGGING_CATEGORY(lcSettings, "kelumo.settings")
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -188,21 +189,51 @@ QByteArrayView unquoted(QByteArrayView value) {
 
 IniFile::IniFile(const QString& path) : m_path(path) {}
 
-// The exact name wins; otherwise the first entry of the folder, in name order, whose name
-// matches when case is ignored. Only files count in that search, so a directory of a
-// differently cased name is never taken for the settings file.
-QString IniFile::resolvedPath() const {
-    const QFileInfo info(m_path);
-    if (info.exists() || info.isSymLink())
-        return m_path;
-    const QString wanted = info.fileName();
-    const QDir dir(info.path());
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QString& entry : entries) {
-        if (entry.compare(wanted, Qt::CaseInsensitive) == 0)
-            return dir.filePath(entry);
+// Read with readdir: it is asked on every read and write, and QDir would build a QFileInfo for
+// each entry of what may be a large folder.
+QString IniFile::existingSpelling(const QString& path) {
+    const QFileInfo info(path);
+    const QByteArray wanted = QFile::encodeName(info.fileName());
+    const QByteArray folder = QFile::encodeName(info.path());
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return {};
+    QByteArray best;
+    bool bestIsFile = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArrayView name(entry->d_name);
+        if (!equalsIgnoringCase(name, wanted))
+            continue;
+        bool isFile = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            const QByteArray full = folder + '/' + name.toByteArray();
+            isFile = ::stat(full.constData(), &st) == 0 && S_ISREG(st.st_mode);
+        }
+        if (best.isNull() || (isFile && !bestIsFile) || (isFile == bestIsFile && name < best)) {
+            best = name.toByteArray();
+            bestIsFile = isFile;
+        }
     }
-    return m_path;
+    ::closedir(dir);
+    return best.isNull() ? QString() : QDir(info.path()).filePath(QFile::decodeName(best));
+}
+
+QString IniFile::resolvedPath() const {
+    const QString existing = existingSpelling(m_path);
+    return existing.isEmpty() ? m_path : existing;
+}
+
+QByteArray IniFile::readStringUncut(const QByteArray& section, const QByteArray& key) const {
+    try {
+        QByteArray data;
+        if (loadFile(resolvedPath(), data) != LoadResult::Loaded)
+            return {};
+        const Location loc = locate(data, section, key);
+        return loc.keyFound ? unquoted(loc.value).toByteArray() : QByteArray();
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
 }
 
 QByteArray IniFile::readString(const QByteArray& section, const QByteArray& key,
@@ -267,18 +298,15 @@ void IniFile::writeString(const QByteArray& section, const QByteArray& key, cons
             out.append(key).append('=').append(value).append("\r\n");
         }
 
-        // QSaveFile::commit() alone does not notice every failed write of its buffer (a file
-        // size limit, for one, let a cut file replace the old one), so the bytes are flushed and
-        // synced, and checked, before the rename.
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            throw failure;
-        if (file.write(out) != out.size() || !file.flush() || ::fsync(file.handle()) != 0) {
-            file.cancelWriting();
+        // The per-user settings folder may not exist yet; the program's own folder always does.
+        const QString folder = QFileInfo(path).path();
+        if (!QFileInfo::exists(folder))
+            QDir().mkpath(folder);
+        const AtomicWriteResult written = replaceFile(path, out);
+        if (!written.ok()) {
+            qCWarning(lcSettings, "%s: %s", qUtf8Printable(path), qUtf8Printable(written.reason));
             throw failure;
         }
-        if (!file.commit())
-            throw failure;
     } catch (const std::bad_alloc&) {
         throw failure;
     }

@@ -1,8 +1,14 @@
 #include "settings/options.h"
 
+#include "settings/error.h"
 #include "settings/inifile.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <unistd.h>
 
 namespace kelumo::options {
 
@@ -15,7 +21,7 @@ QString& testDir() {
 
 } // namespace
 
-QString settingsDir() {
+QString programDir() {
     const QString& dir = testDir();
     return dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir;
 }
@@ -24,8 +30,42 @@ void setSettingsDirForTesting(const QString& dir) {
     testDir() = dir;
 }
 
+// access() rather than the permission bits: it also answers for a read-only mount and for the
+// super-user, who may write a folder whatever its bits say.
+QString settingsDir() {
+    const QString program = programDir();
+    if (!IniFile::existingSpelling(program + QLatin1Char('/') + QLatin1String(kFileName)).isEmpty() ||
+        ::access(QFile::encodeName(program).constData(), W_OK) == 0)
+        return program;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/kelumo");
+}
+
 QString settingsPath(const char* fileName) {
     return settingsDir() + QLatin1Char('/') + QString::fromLatin1(fileName);
+}
+
+QString lastFolder(const char* key) {
+    const IniFile ini(settingsPath(kFileName));
+    const QString folder = QString::fromUtf8(ini.readString(kFoldersSection, key, QByteArray()));
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+bool rememberFolder(const char* key, const QString& folder) {
+    const QByteArray value = folder.toUtf8();
+    // What a read would not give back unchanged is not stored.
+    if (value.isEmpty() || value.size() > IniFile::kMaxValueLength || value.contains('\n') ||
+        value.contains('\r') || value.trimmed() != value || value.startsWith('"') || value.startsWith('\''))
+        return false;
+    try {
+        IniFile ini(settingsPath(kFileName));
+        if (ini.readString(kFoldersSection, key, QByteArray()) == value)
+            return true; // saved in the same folder as last time: no need to rewrite the file
+        ini.writeString(kFoldersSection, key, value);
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 // Works on the bytes as stored, so "more than 2 characters" counts bytes as the file holds them.

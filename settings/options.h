@@ -15,11 +15,26 @@ inline constexpr std::int32_t kDefaultFrameRate = 15;
 inline constexpr char kFileName[] = "Zorvint.ini";
 inline constexpr char kDialogFileName[] = "zorvint.ini"; // as the settings dialog spells it
 
-// The folder that holds the settings file: the executable's folder, unless a test set another.
-QString settingsDir();
+// The program's folder: the executable's, unless a test set another.
+QString programDir();
 void setSettingsDirForTesting(const QString& dir); // empty restores the executable's folder
+// The folder that holds the settings file, decided here for every reader and writer: the
+// program's folder when a settings file is already there or the folder may be written (portable
+// use), otherwise the user's own "$XDG_CONFIG_HOME/kelumo" (~/.config/kelumo).
+QString settingsDir();
 // settingsDir() + "/" + fileName
 QString settingsPath(const char* fileName = kFileName);
+
+// The folders the save dialogs last used, in their own section of the settings file.
+inline constexpr char kFoldersSection[] = "Folders";
+inline constexpr char kPhotoFolder[] = "photo";
+inline constexpr char kVideoFolder[] = "video";
+// The remembered folder, or an empty text when none is stored or it is no folder any more.
+QString lastFolder(const char* key);
+// Stores the folder; false when it cannot be stored as a value (a line break, blanks at either
+// end, longer than a value may be) or the file cannot be written. A lost folder is not worth an
+// error box: the dialog then opens in its usual place.
+bool rememberFolder(const char* key, const QString& folder);
 
 // "Pic_size" text -> items: split at "^", keep buffers longer than 2 characters, drop the tail.
 QStringList parsePicSizeList(const QByteArray& value);

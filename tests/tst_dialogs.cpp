@@ -1,4 +1,4 @@
-// The settings, frame-rate and about dialogs, and the text restoring of the about box.
+// The settings, frame-rate, about and save dialogs, and the text restoring of the about box.
 #include "dialogs/imagesettings.h"
 #include "dialogs/imagevideosetting.h"
 #include "dialogs/infotexts.h"
@@ -12,14 +12,22 @@
 #include "ui_infowinc.h"
 
 #include "app/prompts.h"
+#include "settings/inifile.h"
+#include "settings/options.h"
 #include "app/zorvintunit.h"
+#include "support/readonlyfolder.h"
 #include "support/tempsettings.h"
 #include "ui_zorvintunit.h"
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QtTest>
+
+#include <functional>
 
 using namespace kelumo;
 
@@ -57,6 +65,7 @@ void sendFocus(QWidget* widget, QEvent::Type type, Qt::FocusReason reason) {
 
 enum class Exit { OkButton, Enter, CancelButton, Escape, CloseBox };
 Q_DECLARE_METATYPE(Exit)
+Q_DECLARE_METATYPE(kelumo::prompts::Folder)
 
 namespace {
 
@@ -78,6 +87,61 @@ void leave(QDialog& dialog, Exit how, QAbstractButton* ok, QAbstractButton* canc
         dialog.close();
         break;
     }
+}
+
+
+// n crop sizes of 10 bytes each ("1234*5678^"), as stored.
+QByteArray sizeList(int n) {
+    QByteArray list;
+    for (int i = 0; i < n; ++i)
+        list += "1234*5678^";
+    return list;
+}
+
+QByteArray storedPicSize() {
+    return IniFile(options::settingsPath()).readStringUncut(options::kSection, options::kPicSize);
+}
+
+// Runs the real save dialog (prompts out of test mode), hands it to drive() once it is up, and
+// returns its answer. A dialog still open a few seconds after drive() is rejected, so that a
+// failing step ends the test instead of hanging it.
+QString runSaveDialog(prompts::Folder folder, const std::function<void(QFileDialog&)>& drive) {
+    QPointer<QFileDialog> driven;
+    int ticksAfter = 0;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!driven && dialog && dialog->isVisible()) {
+            driven = dialog;
+            drive(*dialog);
+        } else if (driven && driven->isVisible() && ++ticksAfter > 250) {
+            driven->reject();
+        }
+    });
+    timer.start();
+    prompts::setTestMode(false);
+    const bool photo = folder == prompts::Folder::Photo;
+    const QString path = prompts::saveFileName(photo ? QStringLiteral("JPG(*.jpg)") : QStringLiteral("AVI(*.avi)"),
+                                               photo ? QStringLiteral("jpg") : QStringLiteral("avi"), folder);
+    prompts::setTestMode(true);
+    return path;
+}
+
+void typeAndEnter(QFileDialog& dialog, const QString& text) {
+    auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!edit)
+        return;
+    edit->clear();
+    // Key by key, as typed; QTest::keyClicks takes Latin-1 only, so each character goes as the
+    // text of its own key event.
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &release);
+    }
+    QTest::keyClick(edit, Qt::Key_Return);
 }
 
 } // namespace
@@ -392,6 +456,90 @@ private slots:
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
     }
 
+    // The stored list never outgrows what a read gives back: one more size past the limit is
+    // refused with a message, and everything written is listed again at the next opening.
+    void settingsAddRefusedAtLimit() {
+        TempSettings settings;
+        const QByteArray full = sizeList(204); // 2,040 bytes: room for one "10*10^" more
+        settings.write("[Options]\r\nPic_size=" + full + "\r\n");
+        TSetting_win dialog;
+        QVERIFY(showDialog(dialog));
+        auto* ui = dialog.form();
+        QTest::mouseClick(ui->Btnformat, Qt::LeftButton);
+        QVERIFY(prompts::takeShown().isEmpty());
+        QTest::mouseClick(ui->Btnformat, Qt::LeftButton);
+        const QList<prompts::Shown> shown = prompts::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.at(0).kind, prompts::Kind::Information);
+        QCOMPARE(shown.at(0).caption, QStringLiteral("参数设置"));
+        QVERIFY2(shown.at(0).text.contains(QStringLiteral("10*10")) && shown.at(0).text.contains(QStringLiteral("2047")),
+                 qPrintable(shown.at(0).text));
+        QCOMPARE(ui->RzListBox1->count(), 205);
+        QVERIFY(!ui->Btnformat->isDown());
+        QTest::mouseClick(ui->RzBitBtn3, Qt::LeftButton);
+        QCOMPARE(storedPicSize(), full + "10*10^");
+
+        TSetting_win again;
+        QVERIFY(showDialog(again));
+        QCOMPARE(again.form()->RzListBox1->count(), 205);
+        QVERIFY(prompts::takeShown().isEmpty());
+    }
+
+    // Sizes stored past the limit cannot be shown; the user is told, and OK keeps them after the
+    // shown ones, so a deletion brings the next of them into view instead of losing them.
+    void settingsKeepsUnreadSizes() {
+        TempSettings settings;
+        const QByteArray stored = sizeList(300); // 3,000 bytes; a read stops inside the 205th
+        settings.write("[Options]\r\nPic_size=" + stored + "\r\nrun_camera=0\r\n");
+        TSetting_win dialog;
+        QVERIFY(showDialog(dialog));
+        auto* ui = dialog.form();
+        QCOMPARE(ui->RzListBox1->count(), 204);
+        QList<prompts::Shown> shown = prompts::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.at(0).kind, prompts::Kind::Notice);
+        QVERIFY2(shown.at(0).text.contains(QStringLiteral("960")), qPrintable(shown.at(0).text)); // 96 sizes unread
+
+        ui->RzListBox1->item(0)->setSelected(true);
+        QTest::mouseClick(ui->Btnsource, Qt::LeftButton);
+        QTest::mouseClick(ui->RzCheckBox1, Qt::LeftButton);
+        QTest::mouseClick(ui->RzBitBtn3, Qt::LeftButton);
+        QCOMPARE(storedPicSize(), sizeList(299));
+        QCOMPARE(options::load().autoOpen, true);
+        QCOMPARE(options::load().cropSizes.size(), 204);
+    }
+
+    // A program folder that may not be written (as an installed program's): the settings go to
+    // the user's own folder, and a later start reads them from there.
+    void settingsSurviveRestartInReadOnlyFolder() {
+        TempSettings settings;
+        ReadOnlyFolder locked(settings.dir());
+        QVERIFY2(locked.ready(), qPrintable(locked.why()));
+        {
+            TSetting_win dialog;
+            QVERIFY(showDialog(dialog));
+            QTest::mouseClick(dialog.form()->Btnformat, Qt::LeftButton);
+            QTest::mouseClick(dialog.form()->RzCheckBox1, Qt::LeftButton);
+            QTest::mouseClick(dialog.form()->RzBitBtn3, Qt::LeftButton);
+            TVideosetting_win rate;
+            QVERIFY(showDialog(rate));
+            rate.form()->RzSpinEdit1->setValue(30);
+            QTest::mouseClick(rate.form()->RzBitBtn3, Qt::LeftButton);
+        }
+        QVERIFY(prompts::takeShown().isEmpty()); // no error box
+        QCOMPARE(QDir(settings.configDir() + QStringLiteral("/kelumo")).entryList(QDir::Files),
+                 QStringList{QStringLiteral("zorvint.ini")});
+
+        const options::Loaded loaded = options::load();
+        QCOMPARE(loaded.autoOpen, true);
+        QCOMPARE(loaded.frameRate, 30);
+        QCOMPARE(loaded.cropSizes, QStringList{QStringLiteral("10*10")});
+        TSetting_win reopened;
+        QVERIFY(showDialog(reopened));
+        QVERIFY(reopened.form()->RzCheckBox1->isChecked());
+        QCOMPARE(reopened.form()->RzListBox1->count(), 1);
+    }
+
     void mainWindowListAfterOk() {
         TempSettings settings;
         Tzorvint_win window;
@@ -505,8 +653,64 @@ private slots:
         QCOMPARE(spin->text(), QString::number(expected));
     }
 
+    // ---- save dialogs ----
+
+    // The name comes back exactly as typed, through Qt's own dialog; the folder it lies in is
+    // where the next dialog of that kind opens, at first the user's Pictures or Videos folder.
+    void saveDialogKeepsTypedName_data() {
+        QTest::addColumn<prompts::Folder>("folder");
+        QTest::addColumn<QStringList>("typed"); // each typed and confirmed in turn; "@" is the test folder
+        QTest::addColumn<QString>("expected");
+        using F = prompts::Folder;
+        QTest::newRow("quotes, blanks and CJK") << F::Video << QStringList{"clip \"q\" 录像.avi"}
+                                                << "@/Videos/clip \"q\" 录像.avi";
+        QTest::newRow("absolute name elsewhere") << F::Video << QStringList{"@/other/clip \"q\" 录像.avi"}
+                                                 << "@/other/clip \"q\" 录像.avi";
+        QTest::newRow("photo with quotes") << F::Photo << QStringList{"pic \"z\".jpg"} << "@/Pictures/pic \"z\".jpg";
+        QTest::newRow("quoted name without a dot gets the suffix")
+            << F::Photo << QStringList{"\"z\""} << "@/Pictures/\"z\".jpg";
+        QTest::newRow("no quotes, read by Qt") << F::Video << QStringList{"plain 名字"} << "@/Videos/plain 名字.avi";
+        QTest::newRow("quoted folder name opens the folder")
+            << F::Photo << QStringList{"../other/dir \"x\"", "a.jpg"} << "@/other/dir \"x\"/a.jpg";
+    }
+    void saveDialogKeepsTypedName() {
+        QFETCH(prompts::Folder, folder);
+        QFETCH(QStringList, typed);
+        QFETCH(QString, expected);
+        TempSettings settings;
+        const QString base = settings.dir();
+        for (const char* sub : {"Pictures", "Videos", "other/dir \"x\""})
+            QVERIFY(QDir(base).mkpath(QString::fromUtf8(sub)));
+        QFile dirs(settings.configDir() + QStringLiteral("/user-dirs.dirs"));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write(QStringLiteral("XDG_PICTURES_DIR=\"%1/Pictures\"\nXDG_VIDEOS_DIR=\"%1/Videos\"\n").arg(base).toUtf8());
+        dirs.close();
+        expected.replace(u'@', base);
+        const QString standard = base + (folder == prompts::Folder::Photo ? "/Pictures" : "/Videos");
+
+        QString startedIn;
+        const QString path = runSaveDialog(folder, [&](QFileDialog& dialog) {
+            startedIn = dialog.directory().absolutePath();
+            for (const QString& text : typed)
+                typeAndEnter(dialog, QString(text).replace(u'@', base));
+        });
+        QCOMPARE(startedIn, standard);
+        QCOMPARE(path, expected);
+
+        // The next dialog of the same kind opens where this one ended, from the settings file.
+        QCOMPARE(options::lastFolder(folder == prompts::Folder::Photo ? options::kPhotoFolder : options::kVideoFolder),
+                 QFileInfo(expected).absolutePath());
+        const QString cancelled = runSaveDialog(folder, [&](QFileDialog& dialog) {
+            startedIn = dialog.directory().absolutePath();
+            dialog.reject();
+        });
+        QCOMPARE(cancelled, QString());
+        QCOMPARE(startedIn, QFileInfo(expected).absolutePath());
+    }
+
 private:
     QList<QUrl> m_mailUrls;
+
 };
 
 QTEST_MAIN(TestDialogs)

@@ -1,13 +1,16 @@
 // The JPEG encoder against cjpeg from the same libjpeg, and the atomic file write, including a
-// full disk (a small tmpfs).
+// full disk (a small tmpfs) and a folder that takes no new file.
 #include "photo/jpegwriter.h"
 #include "settings/error.h"
+#include "support/readonlyfolder.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -88,6 +91,9 @@ private slots:
     void sameBytesAsCjpeg();
     void emptyPicture();
     void writesAndReplaces();
+    void keepsLinkAndMode();
+    void readOnlyFolder_data();
+    void readOnlyFolder();
     void cannotCreate_data();
     void cannotCreate();
     void fullDisk_data();
@@ -136,7 +142,9 @@ void TestJpegWriter::emptyPicture() {
         kelumo::encodeJpegChecked(QImage(70000, 1, QImage::Format_RGB32));
         QFAIL("no error");
     } catch (const kelumo::Error& e) {
-        QVERIFY2(e.message().startsWith("Cannot encode the photo as JPEG: "), qPrintable(e.message()));
+        // libjpeg's own reason follows.
+        QVERIFY2(e.message().startsWith("照片无法编码为 JPEG: ") && e.message().size() > 20,
+                 qPrintable(e.message()));
     }
 }
 
@@ -152,23 +160,71 @@ void TestJpegWriter::writesAndReplaces() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"photo.jpg"}); // no temporary left
 }
 
+void TestJpegWriter::keepsLinkAndMode() {
+    QTemporaryDir dir;
+    const QString target = dir.filePath("real.jpg"), link = dir.filePath("link.jpg");
+    writeFile(target, "old");
+    QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(QFile::link(target, link));
+    kelumo::writeFileAtomically(link, "new");
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readFile(target), QByteArray("new"));
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u); // a replaced file keeps its permissions
+}
+
+// A photo that cannot be created says why, after the path.
 void TestJpegWriter::cannotCreate_data() {
     QTest::addColumn<QString>("relative");
-    QTest::newRow("missing folder") << "missing/photo.jpg";
-    QTest::newRow("a file as the folder") << "plain.txt/photo.jpg";
-    QTest::newRow("a folder as the file") << "folder";
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing folder") << "missing/photo.jpg" << "没有那个文件或目录";
+    QTest::newRow("a file as the folder") << "plain.txt/photo.jpg" << "不是目录";
+    QTest::newRow("a folder as the file") << "folder" << "是一个目录";
+    QTest::newRow("a pipe as the file, never opened") << "pipe" << "不是普通文件";
 }
 
 void TestJpegWriter::cannotCreate() {
     QFETCH(QString, relative);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     writeFile(dir.filePath("plain.txt"), "keep me");
     QVERIFY(QDir(dir.path()).mkdir("folder"));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0644), 0);
     const QString path = dir.filePath(relative);
-    QCOMPARE(errorOf(path, "data"), QString("Cannot create file %1").arg(path));
+    QCOMPARE(errorOf(path, "data"), QString("Cannot create file %1: %2").arg(path, reason));
     QCOMPARE(readFile(dir.filePath("plain.txt")), QByteArray("keep me"));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             (QStringList{"folder", "plain.txt"}));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
+             (QStringList{"folder", "pipe", "plain.txt"}));
+}
+
+// The folder refuses the temporary file; the photo itself may be written, so it is, in place,
+// to exactly the new bytes whether they are fewer or more than the old ones.
+void TestJpegWriter::readOnlyFolder_data() {
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QByteArray>("fresh");
+    QTest::newRow("shorter than before") << QByteArray(5000, 'o') << QByteArray("new");
+    QTest::newRow("longer than before") << QByteArray("o") << QByteArray(70000, 'n');
+}
+
+void TestJpegWriter::readOnlyFolder() {
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, fresh);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("photos");
+    QVERIFY(QDir().mkpath(folder));
+    writeFile(folder + "/photo.jpg", old);
+    ReadOnlyFolder locked(folder, {"photo.jpg"});
+    QVERIFY2(locked.ready(), qPrintable(locked.why()));
+
+    kelumo::writeFileAtomically(folder + "/photo.jpg", fresh);
+    QVERIFY(readFile(folder + "/photo.jpg") == fresh);
+    const QString error = errorOf(folder + "/new.jpg", fresh);
+    QVERIFY2(error.startsWith(QString("Cannot create file %1: ").arg(folder + "/new.jpg")) &&
+                 (error.endsWith("只读文件系统") || error.endsWith("权限不够")),
+             qPrintable(error));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"photo.jpg"});
 }
 
 void TestJpegWriter::fullDisk_data() {
@@ -196,12 +252,10 @@ void TestJpegWriter::fullDisk() {
     const QByteArray data(size, 'd');
 
     const QString replaceError = errorOf(existing, data);
-    QVERIFY2(replaceError.startsWith(QString("Cannot write file %1 (").arg(existing)),
-             qPrintable(replaceError));
-    QVERIFY2(replaceError.contains("space", Qt::CaseInsensitive), qPrintable(replaceError));
+    QCOMPARE(replaceError, QString("Cannot write file %1: 设备上没有空间").arg(existing));
     QCOMPARE(readFile(existing), old); // the existing photo is untouched
     const QString freshError = errorOf(fresh, data);
-    QVERIFY2(freshError.startsWith(QString("Cannot write file %1 (").arg(fresh)), qPrintable(freshError));
+    QCOMPARE(freshError, QString("Cannot write file %1: 设备上没有空间").arg(fresh));
 
     const QStringList expected = filler ? QStringList{"filler", "photo.jpg"} : QStringList{"photo.jpg"};
     QCOMPARE(QDir(root).entryList(QDir::Files, QDir::Name), expected);

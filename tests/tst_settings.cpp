@@ -4,6 +4,7 @@
 #include "settings/inifile.h"
 #include "settings/options.h"
 #include "settings/strtoint.h"
+#include "support/readonlyfolder.h"
 #include "support/tempsettings.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using kelumo::IniFile;
 namespace options = kelumo::options;
@@ -50,6 +52,12 @@ private slots:
     void picSizeList();
     void joinPicSizeList();
     void settingsBesideExecutable();
+    void settingsFolder_data();
+    void settingsFolder();
+    void notARegularFile_data();
+    void notARegularFile();
+    void rememberedFolders_data();
+    void rememberedFolders();
     void failedWrite_data();
     void failedWrite();
     void badInput_data();
@@ -61,7 +69,7 @@ private:
             m_settings->write(bytes, name);
     }
     QStringList files() const {
-        return QDir(m_settings->dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        return QDir(m_settings->dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     }
 
     std::unique_ptr<TempSettings> m_settings;
@@ -244,31 +252,42 @@ void TstSettings::write() {
 }
 
 void TstSettings::fileNameCase_data() {
-    QTest::addColumn<QString>("existing"); // empty: no file yet
+    QTest::addColumn<QStringList>("existing"); // the first one is the settings file; empty: none yet
     QTest::addColumn<QString>("asked");
 
-    QTest::newRow("lower-case file read as Zorvint.ini") << QString("zorvint.ini") << QString("Zorvint.ini");
-    QTest::newRow("Zorvint.ini read as zorvint.ini") << QString("Zorvint.ini") << QString("zorvint.ini");
-    QTest::newRow("upper-case file") << QString("ZORVINT.INI") << QString("Zorvint.ini");
-    QTest::newRow("new file named zorvint.ini as asked") << QString() << QString("zorvint.ini");
-    QTest::newRow("new file named Zorvint.ini as asked") << QString() << QString("Zorvint.ini");
+    QTest::newRow("lower-case file read as Zorvint.ini") << QStringList{"zorvint.ini"} << QString("Zorvint.ini");
+    QTest::newRow("Zorvint.ini read as zorvint.ini") << QStringList{"Zorvint.ini"} << QString("zorvint.ini");
+    QTest::newRow("upper-case file") << QStringList{"ZORVINT.INI"} << QString("Zorvint.ini");
+    QTest::newRow("new file named zorvint.ini as asked") << QStringList() << QString("zorvint.ini");
+    QTest::newRow("new file named Zorvint.ini as asked") << QStringList() << QString("Zorvint.ini");
+    // Every spelling must land on the same one of several, whichever is asked for.
+    QTest::newRow("both spellings, asked as zorvint.ini")
+        << QStringList{"Zorvint.ini", "zorvint.ini"} << QString("zorvint.ini");
+    QTest::newRow("both spellings, asked as Zorvint.ini")
+        << QStringList{"Zorvint.ini", "zorvint.ini"} << QString("Zorvint.ini");
+    QTest::newRow("three spellings, asked as none of them")
+        << QStringList{"ZORVINT.INI", "Zorvint.ini", "zorvint.ini"} << QString("zORVINT.ini");
 }
 
 void TstSettings::fileNameCase() {
-    QFETCH(QString, existing);
+    QFETCH(QStringList, existing);
     QFETCH(QString, asked);
 
-    if (!existing.isEmpty())
-        put("[Options]\r\nzhengshu=7\r\n", existing);
+    for (const QString& name : existing)
+        put(name == existing.value(0) ? "[Options]\r\nzhengshu=7\r\n" : "[Options]\r\nzhengshu=9\r\n", name);
     IniFile ini(m_settings->path(asked));
     QCOMPARE(ini.readInteger("Options", "zhengshu", 15), existing.isEmpty() ? 15 : 7);
 
     ini.writeBool("Options", "run_camera", true);
-    const QString onDisk = existing.isEmpty() ? asked : existing;
-    QCOMPARE(files(), QStringList{onDisk});
+    const QString onDisk = existing.isEmpty() ? asked : existing.first();
+    QStringList expected = existing.isEmpty() ? QStringList{asked} : existing;
+    expected.sort();
+    QCOMPARE(files(), expected);
     QCOMPARE(ini.resolvedPath(), m_settings->path(onDisk));
-    for (const char* name : {"Zorvint.ini", "zorvint.ini"})
+    for (const char* name : {"Zorvint.ini", "zorvint.ini"}) {
         QVERIFY(IniFile(m_settings->path(name)).readBool("Options", "run_camera", false));
+        QCOMPARE(IniFile(m_settings->path(name)).resolvedPath(), m_settings->path(onDisk));
+    }
 }
 
 void TstSettings::load_data() {
@@ -346,6 +365,125 @@ void TstSettings::settingsBesideExecutable() {
     QCOMPARE(options::settingsPath(), QCoreApplication::applicationDirPath() + "/Zorvint.ini");
     QCOMPARE(options::settingsPath(options::kDialogFileName),
              QCoreApplication::applicationDirPath() + "/zorvint.ini");
+}
+
+// The program's folder keeps the settings when it holds them or may be written; otherwise they
+// go to the user's config folder. A write goes where the reads look, and one that cannot is an
+// error, never a file elsewhere.
+void TstSettings::settingsFolder_data() {
+    QTest::addColumn<bool>("readOnly");      // the program's folder takes no new file
+    QTest::addColumn<QString>("existing");   // a settings file already in it
+    QTest::addColumn<bool>("fileWritable");  // that file may be written
+    QTest::addColumn<bool>("inUserFolder");  // where the settings are expected
+    QTest::addColumn<bool>("writeFails");
+
+    QTest::newRow("writable program folder") << false << QString() << true << false << false;
+    QTest::newRow("read-only program folder: the user's folder")
+        << true << QString() << true << true << false;
+    QTest::newRow("read-only program folder with a writable zorvint.ini: written in place")
+        << true << QString("zorvint.ini") << true << false << false;
+    QTest::newRow("read-only program folder with a read-only file: an error, not another file")
+        << true << QString("Zorvint.ini") << false << false << true;
+}
+
+void TstSettings::settingsFolder() {
+    QFETCH(bool, readOnly);
+    QFETCH(QString, existing);
+    QFETCH(bool, fileWritable);
+    QFETCH(bool, inUserFolder);
+    QFETCH(bool, writeFails);
+
+    const QString program = m_settings->dir() + "/program";
+    QVERIFY(QDir().mkpath(program));
+    options::setSettingsDirForTesting(program);
+    if (!existing.isEmpty()) {
+        QFile file(program + "/" + existing);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Options]\r\nzhengshu=7\r\n");
+    }
+    std::unique_ptr<ReadOnlyFolder> locked;
+    if (readOnly) {
+        const QStringList writable = fileWritable && !existing.isEmpty() ? QStringList{existing} : QStringList();
+        locked = std::make_unique<ReadOnlyFolder>(program, writable);
+        QVERIFY2(locked->ready(), qPrintable(locked->why()));
+    }
+
+    const QString folder = inUserFolder ? m_settings->configDir() + "/kelumo" : program;
+    QCOMPARE(options::settingsDir(), folder);
+    QCOMPARE(options::load().frameRate, existing.isEmpty() ? 15 : 7);
+
+    QString error;
+    try {
+        IniFile(options::settingsPath(options::kDialogFileName)).writeInteger("Options", "zhengshu", 42);
+    } catch (const kelumo::Error& e) {
+        error = e.message();
+    }
+    if (writeFails) {
+        QCOMPARE(error, "Unable to write to " + program + "/" + existing);
+        QVERIFY(!QFileInfo::exists(m_settings->configDir() + "/kelumo"));
+        QCOMPARE(options::load().frameRate, 7);
+        return;
+    }
+    QCOMPARE(error, QString());
+    // A later start finds the value where the first one left it.
+    QCOMPARE(options::settingsDir(), folder);
+    QCOMPARE(options::load().frameRate, 42);
+    const QString onDisk = folder + "/" + (existing.isEmpty() ? QString("zorvint.ini") : existing);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(onDisk).fileName()});
+}
+
+// Something under the settings file's name that is no regular file is neither read (a pipe
+// would block the reader) nor passed by: a write fails on it instead of making a second file.
+void TstSettings::notARegularFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("pipe"); // else a folder
+
+    QTest::newRow("pipe as Zorvint.ini") << QString("Zorvint.ini") << true;
+    QTest::newRow("pipe as zorvint.ini") << QString("zorvint.ini") << true;
+    QTest::newRow("folder as zorvint.ini") << QString("zorvint.ini") << false;
+}
+
+void TstSettings::notARegularFile() {
+    QFETCH(QString, name);
+    QFETCH(bool, pipe);
+
+    const QString path = m_settings->path(name);
+    if (pipe)
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    else
+        QVERIFY(QDir(m_settings->dir()).mkdir(name));
+
+    for (const char* asked : {options::kFileName, options::kDialogFileName}) {
+        IniFile ini(options::settingsPath(asked));
+        QCOMPARE(ini.readInteger("Options", "zhengshu", 15), 15);
+        QVERIFY_THROWS_EXCEPTION(kelumo::Error, ini.writeBool("Options", "run_camera", true));
+    }
+    QCOMPARE(options::load().autoOpen, false);
+    QCOMPARE(files(), QStringList{name});
+}
+
+void TstSettings::rememberedFolders_data() {
+    QTest::addColumn<QString>("folder"); // relative to the test's folder
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("CJK and quotes") << QString("照片 \"2026\"") << true;
+    QTest::newRow("line break would split the line") << QString("a\nb") << false;
+    QTest::newRow("trailing blank would be trimmed") << QString("trailing ") << false;
+}
+
+void TstSettings::rememberedFolders() {
+    QFETCH(QString, folder);
+    QFETCH(bool, kept);
+
+    const QString path = m_settings->dir() + "/" + folder;
+    QVERIFY(QDir().mkpath(path));
+    QCOMPARE(options::rememberFolder(options::kPhotoFolder, path), kept);
+    QCOMPARE(options::lastFolder(options::kPhotoFolder), kept ? path : QString());
+    QCOMPARE(options::lastFolder(options::kVideoFolder), QString());
+    if (kept) {
+        QVERIFY(QDir(path).removeRecursively()); // a folder gone since is not offered
+        QCOMPARE(options::lastFolder(options::kPhotoFolder), QString());
+    }
 }
 
 void TstSettings::failedWrite_data() {

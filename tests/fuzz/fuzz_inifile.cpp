@@ -183,6 +183,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Reads readAfter = readAll(ini);
     const QByteArray expected = fuzzref::iniValueAsRead(written);
+    // The whole stored value begins with what a read returns; only a cut read is shorter.
+    const QByteArray whole = ini.readStringUncut(section, key);
+    fuzzref::check(whole.startsWith(expected) && (whole.size() == expected.size() ||
+                                                  expected.size() == kelumo::IniFile::kMaxValueLength),
+                   "the uncut read does not extend the read");
     for (std::size_t s = 0; s < kSections.size(); ++s) {
         for (std::size_t k = 0; k < kKeys.size(); ++k) {
             if (s == sectionIndex && k == keyIndex)

@@ -1,5 +1,7 @@
 #pragma once
-// A fresh settings folder for one test, with prompts answered by the test instead of a person.
+// A fresh settings folder for one test (taken as the program's folder), with prompts answered by
+// the test instead of a person. The user's own config folder ($XDG_CONFIG_HOME) points into a
+// second fresh folder, so no test ever reads or writes the real one.
 #include "app/prompts.h"
 #include "settings/options.h"
 
@@ -9,16 +11,30 @@
 
 class TempSettings {
 public:
-    TempSettings()
+    TempSettings() : m_savedConfig(qgetenv("XDG_CONFIG_HOME"))
     {
         kelumo::options::setSettingsDirForTesting(m_dir.path());
         kelumo::prompts::setTestMode(true);
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
     }
     ~TempSettings()
     {
         kelumo::options::setSettingsDirForTesting(QString());
         kelumo::prompts::setTestMode(false);
+        if (m_savedConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", m_savedConfig);
     }
+    TempSettings(const TempSettings&) = delete;
+    TempSettings& operator=(const TempSettings&) = delete;
+
+    // Where the settings go when the program's folder cannot take them.
+    QString userPath(const QString& name = QStringLiteral("Zorvint.ini")) const
+    {
+        return m_config.path() + QStringLiteral("/kelumo/") + name;
+    }
+    QString configDir() const { return m_config.path(); }
     QString path(const QString& name = QStringLiteral("Zorvint.ini")) const { return m_dir.filePath(name); }
     QString dir() const { return m_dir.path(); }
     void write(const QByteArray& bytes, const QString& name = QStringLiteral("Zorvint.ini")) const
@@ -34,5 +50,7 @@ public:
     }
 
 private:
+    QByteArray m_savedConfig;
     QTemporaryDir m_dir;
+    QTemporaryDir m_config;
 };

@@ -1,0 +1,193 @@
+#include "settings/atomicfile.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelumo {
+
+namespace {
+
+using Status = AtomicWriteResult::Status;
+
+AtomicWriteResult failed(Status status, int error) {
+    return {status, systemErrorText(error), false};
+}
+
+// Writes every byte from offset 0, going on after short writes; false with errno set on failure.
+bool writeAll(int fd, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, data + done, size_t(bytes.size() - done), off_t(done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// Only for a regular file that the folder does not let us replace. The room for the new
+// length is taken first where the file system can, so a full disk fails before a byte of the
+// old content is overwritten; what the file system cannot reserve is left to chance.
+AtomicWriteResult writeInPlace(const QByteArray& target, const QByteArray& bytes) {
+    // O_NONBLOCK: should the name have become a pipe since it was looked at, open must not wait.
+    const int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return failed(Status::NotCreated, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {Status::NotCreated, QStringLiteral("不是普通文件"), false};
+    }
+    if (bytes.size() > st.st_size && ::fallocate(fd, 0, 0, off_t(bytes.size())) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS) {
+        const int error = errno;
+        ::close(fd);
+        return failed(Status::NotWritten, error);
+    }
+    if (!writeAll(fd, bytes) || ::ftruncate(fd, off_t(bytes.size())) != 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return failed(Status::NotWritten, error);
+    }
+    if (::close(fd) != 0)
+        return failed(Status::NotWritten, errno);
+    return {Status::Written, QString(), true};
+}
+
+QByteArray temporaryName(const QByteArray& folder) {
+    return folder + "/.kelumo-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+}
+
+} // namespace
+
+AtomicWriteResult replaceFile(const QString& path, const QByteArray& bytes) {
+    QByteArray target = QFile::encodeName(path);
+    struct stat st {};
+    bool exists = false;
+    if (::stat(target.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return failed(Status::NotCreated, EISDIR);
+        if (!S_ISREG(st.st_mode))
+            return {Status::NotCreated, QStringLiteral("不是普通文件"), false};
+        exists = true;
+        // Write to what a link points at, beside it, so the link itself stays.
+        if (char* real = ::realpath(target.constData(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    } else if (errno != ENOENT) {
+        return failed(Status::NotCreated, errno);
+    }
+
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0    ? QByteArray(".")
+                              : slash == 0 ? QByteArray("/")
+                                           : target.first(slash);
+
+    QByteArray temporary;
+    int fd = -1;
+    int error = 0;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = temporaryName(folder);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        error = fd < 0 ? errno : 0;
+        if (fd < 0 && error != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        // The folder refuses new names, but the file itself may still take new content.
+        if (exists && (error == EACCES || error == EPERM || error == EROFS))
+            return writeInPlace(target, bytes);
+        return failed(Status::NotCreated, error);
+    }
+
+    if (exists)
+        (void)::fchmod(fd, st.st_mode & 07777);
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
+        error = errno;
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return failed(Status::NotWritten, error);
+    }
+    if (::close(fd) != 0) {
+        error = errno;
+        ::unlink(temporary.constData());
+        return failed(Status::NotWritten, error);
+    }
+    if (::rename(temporary.constData(), target.constData()) != 0) {
+        error = errno;
+        ::unlink(temporary.constData());
+        return failed(exists ? Status::NotWritten : Status::NotCreated, error);
+    }
+    // The rename itself reaches the disk with the folder's entry.
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        (void)::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return {};
+}
+
+QString systemErrorText(int error) {
+    switch (error) {
+    case EACCES:
+        return QStringLiteral("权限不够");
+    case EPERM:
+        return QStringLiteral("不允许的操作");
+    case EROFS:
+        return QStringLiteral("只读文件系统");
+    case ENOSPC:
+        return QStringLiteral("设备上没有空间");
+    case EDQUOT:
+        return QStringLiteral("超出磁盘限额");
+    case ENOENT:
+        return QStringLiteral("没有那个文件或目录");
+    case ENOTDIR:
+        return QStringLiteral("不是目录");
+    case EISDIR:
+        return QStringLiteral("是一个目录");
+    case ENAMETOOLONG:
+        return QStringLiteral("文件名过长");
+    case EFBIG:
+        return QStringLiteral("文件过大");
+    case EIO:
+        return QStringLiteral("输入/输出错误");
+    case ELOOP:
+        return QStringLiteral("符号连接的层数过多");
+    case EBUSY:
+        return QStringLiteral("设备或资源忙");
+    case ETXTBSY:
+        return QStringLiteral("文本文件忙");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("打开的文件过多");
+    case ENOMEM:
+        return QStringLiteral("无法分配内存");
+    case EXDEV:
+        return QStringLiteral("无效的跨设备链接");
+    case EINVAL:
+        return QStringLiteral("无效的参数");
+    default:
+        return QStringLiteral("系统错误 %1 (%2)")
+            .arg(error)
+            .arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
+} // namespace kelumo
