@@ -2,7 +2,9 @@
 // Small controls of the main window that plain Qt widgets do not quite give.
 #include <QGroupBox>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 
@@ -16,13 +18,33 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
+// A tool button with a keyboard shortcut that stays put when the text changes (QAbstractButton's
+// own shortcut is replaced by the text's mnemonic on every setText) and that, like a click, does
+// nothing while the button is disabled or hidden. Space is the window's photo key, so a focused
+// button is pressed with Enter (Space still presses it where no shortcut claims Space).
+class ShortcutButton : public QToolButton {
+    Q_OBJECT
+    Q_PROPERTY(QKeySequence keys READ keys WRITE setKeys)
+public:
+    explicit ShortcutButton(QWidget* parent = nullptr);
+    QKeySequence keys() const;
+    void setKeys(const QKeySequence& keys);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QShortcut* m_shortcut;
+};
+
 // A flat button with an arrow at its right end. Only a plain left press on the rightmost
 // 15 pixels opens its menu, just below the button's left edge and kept inside the screen's
-// work area; a press elsewhere does nothing.
-class DropDownButton : public QToolButton {
+// work area; a press elsewhere does nothing. From the keyboard, Alt+Down opens the same menu
+// at the same place while the button has focus.
+class DropDownButton : public ShortcutButton {
     Q_OBJECT
 public:
-    using QToolButton::QToolButton;
+    using ShortcutButton::ShortcutButton;
     static constexpr int kArrowWidth = 15;
     void setDropDownMenu(QMenu* menu) { m_menu = menu; }
     QMenu* dropDownMenu() const { return m_menu; }
@@ -32,16 +54,19 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void openMenu();
     QMenu* m_menu = nullptr;
 };
 
 // A picture drawn 1:1 at the top-left corner (no stretching), with the mouse semantics of the
 // classic image control: a left press captures the mouse until its release; the right and
 // middle buttons do not, so their moves and releases outside the control never reach it.
-// Moves with no button held are reported too.
+// Moves with no button held are reported too. With focus, the arrow keys ask for a move of
+// 1 pixel (10 with Shift) through nudged(); the window applies the same limits as a drag.
 class ImageControl : public QWidget {
     Q_OBJECT
 public:
@@ -53,9 +78,11 @@ signals:
     void mouseDown(Qt::MouseButton button, int x, int y);
     void mouseMove(int x, int y);
     void mouseUp(Qt::MouseButton button, int x, int y);
+    void nudged(int dx, int dy);
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
