@@ -165,7 +165,7 @@
         </message>
         <message>
             <source>开启摄像头</source>
-            <translation>Open Camera</translation>
+            <translation>Connect</translation>
         </message>
         <message>
             <source>开始/停止录像 (Ctrl+R)</source>
@@ -217,7 +217,7 @@
         </message>
         <message>
             <source>视频参数设置</source>
-            <translation>Video Settings</translation>
+            <translation>Video</translation>
         </message>
         <message>
             <source>录像参数设置: 视频压缩、每秒帧数 (Alt+↓)</source>
@@ -225,7 +225,7 @@
         </message>
         <message>
             <source>录像参数设置</source>
-            <translation>Recording Settings</translation>
+            <translation>Recording</translation>
         </message>
         <message>
             <source>视频剪裁</source>
