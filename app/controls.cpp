@@ -23,18 +23,41 @@ void BannerGroupBox::paintEvent(QPaintEvent*) {
     p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-ShortcutButton::ShortcutButton(QWidget* parent) : QToolButton(parent), m_shortcut(new QShortcut(this)) {
-    // A widget's shortcut is live only while the widget is enabled and visible.
-    m_shortcut->setContext(Qt::WindowShortcut);
-    connect(m_shortcut, &QShortcut::activated, this, &QAbstractButton::click);
-}
-
-QKeySequence ShortcutButton::keys() const {
-    return m_shortcut->key();
+ShortcutButton::~ShortcutButton() {
+    delete m_shortcut; // held by the window, which may outlive the button
 }
 
 void ShortcutButton::setKeys(const QKeySequence& keys) {
-    m_shortcut->setKey(keys);
+    m_keys = keys;
+    bind();
+}
+
+void ShortcutButton::bind() {
+    // Held by the window rather than the button, so that the key also works while the button
+    // sits on a page that is not shown; live only while the button is enabled. A page of a tab
+    // widget is made without a parent, so the window is known for sure only at the polish.
+    QWidget* holder = window();
+    if (!m_shortcut) {
+        m_shortcut = new QShortcut(holder);
+        m_shortcut->setContext(Qt::WindowShortcut);
+        connect(m_shortcut, &QShortcut::activated, this, &QAbstractButton::click);
+    } else if (m_shortcut->parent() != holder) {
+        m_shortcut->setParent(holder); // moved, not deleted: the polish is walking the old holder's children
+    }
+    m_shortcut->setKey(m_keys);
+    m_shortcut->setEnabled(isEnabled());
+}
+
+bool ShortcutButton::event(QEvent* event) {
+    if (event->type() == QEvent::Polish && !m_keys.isEmpty())
+        bind();
+    return QToolButton::event(event);
+}
+
+void ShortcutButton::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange && m_shortcut)
+        m_shortcut->setEnabled(isEnabled());
+    QToolButton::changeEvent(event);
 }
 
 void ShortcutButton::keyPressEvent(QKeyEvent* event) {

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPointer>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
@@ -20,21 +21,27 @@ protected:
 
 // A tool button with a keyboard shortcut that stays put when the text changes (QAbstractButton's
 // own shortcut is replaced by the text's mnemonic on every setText) and that, like a click, does
-// nothing while the button is disabled or hidden. Space is the window's photo key, so a focused
+// nothing while the button is disabled. It works anywhere in the active window, also while the
+// button sits on a page that is not shown. Space is the window's photo key, so a focused
 // button is pressed with Enter (Space still presses it where no shortcut claims Space).
 class ShortcutButton : public QToolButton {
     Q_OBJECT
     Q_PROPERTY(QKeySequence keys READ keys WRITE setKeys)
 public:
-    explicit ShortcutButton(QWidget* parent = nullptr);
-    QKeySequence keys() const;
+    using QToolButton::QToolButton;
+    ~ShortcutButton() override;
+    QKeySequence keys() const { return m_keys; }
     void setKeys(const QKeySequence& keys);
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    QShortcut* m_shortcut;
+    void bind();
+    QKeySequence m_keys;
+    QPointer<QShortcut> m_shortcut;
 };
 
 // A flat button with an arrow at its right end. Only a plain left press on the rightmost

@@ -18,7 +18,7 @@ using namespace kelumo;
 namespace {
 
 // How far the window is brought before the key is pressed.
-enum Stage { Fresh, Connected, Photo, Cut };
+enum Stage { Fresh, Connected, Photo, Cut, CutOnCropPage };
 
 // The object name of the modal dialog a key opened (closed again at once), or empty when none
 // opened. Armed before the key: the dialog's exec() only returns once it is closed.
@@ -53,6 +53,8 @@ class TestKeyboard : public QObject {
             w.BtnpictureClick();
         if (stage >= Cut)
             w.BtncutClick();
+        if (stage == CutOnCropPage)
+            ui->RzPageControl1->setCurrentWidget(ui->TabSheet1);
         prompts::takeShown();
     }
 
@@ -81,6 +83,8 @@ private slots:
             << int(Connected) << QKeySequence("Ctrl+X") << "nothing" << QString();
         QTest::newRow("Ctrl+S saves the cut-out")
             << int(Cut) << QKeySequence("Ctrl+S") << "saved" << QString();
+        QTest::newRow("Ctrl+S saves while the crop page is shown")
+            << int(CutOnCropPage) << QKeySequence("Ctrl+S") << "saved" << QString();
         QTest::newRow("Ctrl+S before a cut does nothing")
             << int(Photo) << QKeySequence("Ctrl+S") << "nothing" << QString();
         QTest::newRow("Ctrl+C copies the cut-out")
