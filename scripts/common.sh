@@ -13,8 +13,11 @@ KELUMO_PACKAGES=(
   gstreamer1.0-libav gstreamer1.0-tools
   libjpeg62-turbo-dev libjpeg-turbo-progs
   fonts-wqy-microhei
+  qt6-l10n-tools qt6-translations-l10n
 )
-KELUMO_TEST_PACKAGES=(xvfb xauth ffmpeg xclip)
+# desktop-file-utils and appstream check the desktop entry and metainfo; dpkg-dev (dpkg-shlibdeps)
+# lets cpack work out the .deb's library dependencies; file and man-db check the icons and the manual page.
+KELUMO_TEST_PACKAGES=(xvfb xauth ffmpeg xclip desktop-file-utils appstream dpkg-dev file man-db)
 # The fuzz targets: clang with libFuzzer and its sanitizer runtimes.
 KELUMO_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 KELUMO_FUZZ_BUILD=${KELUMO_FUZZ_BUILD:-$KELUMO_ROOT/build-fuzz}

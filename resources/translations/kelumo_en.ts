@@ -1,0 +1,618 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>CompressionDialog</name>
+    <message>
+        <source>视频压缩</source>
+        <translation>Video Compression</translation>
+    </message>
+    <message>
+        <source>压缩程序(&amp;C):</source>
+        <translation>&amp;Compressor:</translation>
+    </message>
+    <message>
+        <source>压缩程序</source>
+        <translation>Compressor</translation>
+    </message>
+    <message>
+        <source>压缩质量(&amp;Q):</source>
+        <translation>&amp;Quality:</translation>
+    </message>
+    <message>
+        <source>压缩质量</source>
+        <translation>Quality</translation>
+    </message>
+    <message>
+        <source>压缩质量数值</source>
+        <translation>Quality value</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>TSetting_win</name>
+    <message>
+        <source>参数设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>自定义照片裁剪尺寸</source>
+        <translation>Custom photo crop sizes</translation>
+    </message>
+    <message>
+        <source>宽度</source>
+        <translation>Width</translation>
+    </message>
+    <message>
+        <source>裁剪宽度</source>
+        <translation>Crop width</translation>
+    </message>
+    <message>
+        <source>高度</source>
+        <translation>Height</translation>
+    </message>
+    <message>
+        <source>裁剪高度</source>
+        <translation>Crop height</translation>
+    </message>
+    <message>
+        <source>添加裁剪尺寸</source>
+        <translation>Add crop size</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>删除所选裁剪尺寸</source>
+        <translation>Delete the selected crop size</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>自定义裁剪尺寸列表</source>
+        <translation>Custom crop sizes</translation>
+    </message>
+    <message>
+        <source>程序启动后自动开启摄像头</source>
+        <translation>Open the camera when the program starts</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>TVideosetting_win</name>
+    <message>
+        <source>录像参数设置</source>
+        <translation>Recording Settings</translation>
+    </message>
+    <message>
+        <source>自定义录像每秒帧数</source>
+        <translation>Custom recording frame rate</translation>
+    </message>
+    <message>
+        <source>每秒帧数:</source>
+        <translation>Frames per second:</translation>
+    </message>
+    <message>
+        <source>每秒帧数</source>
+        <translation>Frames per second</translation>
+    </message>
+    <message>
+        <source>(每秒帧数越高画面越流畅,推荐设置为15~20帧)</source>
+        <translation>(more frames per second give smoother video; 15 to 20 is recommended)</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>Tinfo_win</name>
+    <message>
+        <source>关于...</source>
+        <translation>About...</translation>
+    </message>
+    <message>
+        <source>Kelumo 图标</source>
+        <translation>Kelumo icon</translation>
+    </message>
+    <message>
+        <source>版本 1.0.0.0</source>
+        <translation>Version 1.0.0.0</translation>
+    </message>
+    <message>
+        <source>绿色软件 欢迎您的宝贵意见</source>
+        <translation>Portable software - your comments are welcome</translation>
+    </message>
+    <message>
+        <source>作者: </source>
+        <translation>Author: </translation>
+    </message>
+    <message>
+        <source>联系邮箱</source>
+        <translation>Contact mail address</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>Tzorvint_win</name>
+    <message>
+        <source>开启摄像头 (Ctrl+O)</source>
+        <translation>Open camera (Ctrl+O)</translation>
+    </message>
+    <message>
+        <source>开启摄像头</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>开始/停止录像 (Ctrl+R)</source>
+        <translation>Start/stop recording (Ctrl+R)</translation>
+    </message>
+    <message>
+        <source>开始录像</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>拍照 (Space)</source>
+        <translation>Take photo (Space)</translation>
+    </message>
+    <message>
+        <source>拍照</source>
+        <translation>Photo</translation>
+    </message>
+    <message>
+        <source>参数设置 (Ctrl+P)</source>
+        <translation>Settings (Ctrl+P)</translation>
+    </message>
+    <message>
+        <source>参数设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>关于 (F1)</source>
+        <translation>About (F1)</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>退出 (Ctrl+Q)</source>
+        <translation>Quit (Ctrl+Q)</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>视频预览</source>
+        <translation>Video Preview</translation>
+    </message>
+    <message>
+        <source>视频参数设置: 分辨率、画质调节 (Alt+↓)</source>
+        <translation>Video settings: resolution, picture quality (Alt+Down)</translation>
+    </message>
+    <message>
+        <source>视频参数设置</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>录像参数设置: 视频压缩、每秒帧数 (Alt+↓)</source>
+        <translation>Recording settings: compression, frames per second (Alt+Down)</translation>
+    </message>
+    <message>
+        <source>录像参数设置</source>
+        <translation>Recording</translation>
+    </message>
+    <message>
+        <source>视频剪裁</source>
+        <translation>Crop</translation>
+    </message>
+    <message>
+        <source>裁剪视图</source>
+        <translation>Crop view</translation>
+    </message>
+    <message>
+        <source>照片和白色裁剪框；方向键移动裁剪框 1 像素，Shift+方向键移动 10 像素</source>
+        <translation>The photo with the white crop frame; the arrow keys move the frame by 1 pixel, Shift+arrow keys by 10 pixels</translation>
+    </message>
+    <message>
+        <source>裁剪尺寸:</source>
+        <translation>Crop size:</translation>
+    </message>
+    <message>
+        <source>裁剪尺寸</source>
+        <translation>Crop size</translation>
+    </message>
+    <message>
+        <source>裁剪 (Ctrl+X)</source>
+        <translation>Crop (Ctrl+X)</translation>
+    </message>
+    <message>
+        <source>裁剪</source>
+        <translation>Crop</translation>
+    </message>
+    <message>
+        <source>照片预览</source>
+        <translation>Photo</translation>
+    </message>
+    <message>
+        <source>裁剪后的照片</source>
+        <translation>Cropped photo</translation>
+    </message>
+    <message>
+        <source>另存为 (Ctrl+S)</source>
+        <translation>Save as (Ctrl+S)</translation>
+    </message>
+    <message>
+        <source>另存为...</source>
+        <translation>Save As...</translation>
+    </message>
+    <message>
+        <source>复制到剪贴板 (Ctrl+C)</source>
+        <translation>Copy to clipboard (Ctrl+C)</translation>
+    </message>
+    <message>
+        <source>复制到剪贴板</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>分辨率</source>
+        <translation>Resolution</translation>
+    </message>
+    <message>
+        <source>画质调节</source>
+        <translation>Picture Quality</translation>
+    </message>
+    <message>
+        <source>视频压缩</source>
+        <translation>Video Compression</translation>
+    </message>
+    <message>
+        <source>每秒帧数</source>
+        <translation>Frames per second</translation>
+    </message>
+    <message>
+        <source>错误信息</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>正在连接摄像头，请稍等...</source>
+        <translation>Connecting to the camera, please wait...</translation>
+    </message>
+    <message>
+        <source>无法打开视频设备，请确认已正确连接</source>
+        <translation>Cannot open the video device. Please check that it is connected properly.</translation>
+    </message>
+    <message>
+        <source>摄像头启动失败,请确认已正确连接!</source>
+        <translation>The camera failed to start. Please check that it is connected properly!</translation>
+    </message>
+    <message>
+        <source>摄像头已成功启动...</source>
+        <translation>The camera has started...</translation>
+    </message>
+    <message>
+        <source>视频预览 (%1x%2)</source>
+        <translation>Video Preview (%1x%2)</translation>
+    </message>
+    <message>
+        <source>该摄像头不支持视频格式选择.</source>
+        <translation>This camera does not support choosing a video format.</translation>
+    </message>
+    <message>
+        <source>该摄像头不支持视频源设置.</source>
+        <translation>This camera does not support video source settings.</translation>
+    </message>
+    <message>
+        <source>摄像头已断开连接,请重新开启摄像头</source>
+        <translation>The camera was disconnected. Please open the camera again</translation>
+    </message>
+    <message>
+        <source>停止录像</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>录像中...</source>
+        <translation>Recording...</translation>
+    </message>
+    <message>
+        <source>录像结束,保存为文件: </source>
+        <translation>Recording finished, saved as file: </translation>
+    </message>
+    <message>
+        <source>录像启动失败</source>
+        <translation>Recording failed to start</translation>
+    </message>
+    <message>
+        <source>无法开始录像: %1</source>
+        <translation>Cannot start recording: %1</translation>
+    </message>
+    <message>
+        <source>录像已中止(%1),已保存为文件: %2</source>
+        <translation>Recording stopped (%1), saved as file: %2</translation>
+    </message>
+    <message>
+        <source>录像</source>
+        <translation>Recording</translation>
+    </message>
+    <message>
+        <source>无法打开麦克风,本次录像没有声音 (%1)</source>
+        <translation>Cannot open the microphone; this recording has no sound (%1)</translation>
+    </message>
+    <message>
+        <source>该摄像头不支持视频压缩设置.</source>
+        <translation>This camera does not support video compression settings.</translation>
+    </message>
+    <message>
+        <source>裁剪区域为空,无法保存照片</source>
+        <translation>The crop area is empty; the photo cannot be saved</translation>
+    </message>
+    <message>
+        <source>照片编码失败</source>
+        <translation>The photo could not be encoded</translation>
+    </message>
+    <message>
+        <source>已成功复制到剪贴板</source>
+        <translation>Copied to the clipboard</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>视频预览, %1 x %2 像素</source>
+        <translation>Video preview, %1 x %2 pixels</translation>
+    </message>
+    <message>
+        <source>正在录像</source>
+        <translation>Recording</translation>
+    </message>
+    <message>
+        <source>未在录像</source>
+        <translation>Not recording</translation>
+    </message>
+    <message>
+        <source>裁剪框位置: 左 %1, 上 %2, 宽 %3, 高 %4</source>
+        <translation>Crop frame: left %1, top %2, width %3, height %4</translation>
+    </message>
+</context>
+<context>
+    <name>kelumo::CaptureView</name>
+    <message>
+        <source>摄像头没有打开</source>
+        <translation>the camera is not open</translation>
+    </message>
+    <message>
+        <source>视频预览</source>
+        <translation>Video preview</translation>
+    </message>
+</context>
+<context>
+    <name>kelumo::Compressors</name>
+    <message>
+        <source>未压缩 (I420)</source>
+        <translation>Uncompressed (I420)</translation>
+    </message>
+    <message>
+        <source>HuffYUV (无损)</source>
+        <translation>HuffYUV (lossless)</translation>
+    </message>
+    <message>
+        <source>未知的视频压缩程序: %1</source>
+        <translation>Unknown video compressor: %1</translation>
+    </message>
+    <message>
+        <source>视频压缩程序 %1 未安装 (%2)</source>
+        <translation>The video compressor %1 is not installed (%2)</translation>
+    </message>
+    <message>
+        <source>视频压缩程序 %1 无法连接</source>
+        <translation>The video compressor %1 cannot be linked</translation>
+    </message>
+</context>
+<context>
+    <name>kelumo::ControlsDialog</name>
+    <message>
+        <source>画质调节</source>
+        <translation>Picture Quality</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>默认</source>
+        <translation>Defaults</translation>
+    </message>
+    <message>
+        <source>亮度</source>
+        <translation>Brightness</translation>
+    </message>
+    <message>
+        <source>对比度</source>
+        <translation>Contrast</translation>
+    </message>
+    <message>
+        <source>饱和度</source>
+        <translation>Saturation</translation>
+    </message>
+    <message>
+        <source>色调</source>
+        <translation>Hue</translation>
+    </message>
+    <message>
+        <source>伽马</source>
+        <translation>Gamma</translation>
+    </message>
+    <message>
+        <source>增益</source>
+        <translation>Gain</translation>
+    </message>
+    <message>
+        <source>清晰度</source>
+        <translation>Sharpness</translation>
+    </message>
+    <message>
+        <source>逆光补偿</source>
+        <translation>Backlight compensation</translation>
+    </message>
+    <message>
+        <source>白平衡</source>
+        <translation>White balance</translation>
+    </message>
+    <message>
+        <source>自动白平衡</source>
+        <translation>Automatic white balance</translation>
+    </message>
+    <message>
+        <source>电源频率</source>
+        <translation>Power line frequency</translation>
+    </message>
+    <message>
+        <source>自动曝光</source>
+        <translation>Automatic exposure</translation>
+    </message>
+    <message>
+        <source>曝光</source>
+        <translation>Exposure</translation>
+    </message>
+    <message>
+        <source>自动对焦</source>
+        <translation>Automatic focus</translation>
+    </message>
+    <message>
+        <source>对焦</source>
+        <translation>Focus</translation>
+    </message>
+    <message>
+        <source>缩放</source>
+        <translation>Zoom</translation>
+    </message>
+</context>
+<context>
+    <name>kelumo::FormatDialog</name>
+    <message>
+        <source>分辨率</source>
+        <translation>Resolution</translation>
+    </message>
+    <message>
+        <source>像素格式</source>
+        <translation>Pixel format</translation>
+    </message>
+    <message>
+        <source>帧率</source>
+        <translation>Frame rate</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>摄像头格式列表</source>
+        <translation>Camera formats</translation>
+    </message>
+</context>
+<context>
+    <name>kelumo::Recorder</name>
+    <message>
+        <source>磁盘已满</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>无法写入文件: %1</source>
+        <translation>cannot write the file: %1</translation>
+    </message>
+    <message>
+        <source>麦克风出错: %1</source>
+        <translation>microphone error: %1</translation>
+    </message>
+    <message>
+        <source>录像出错: %1</source>
+        <translation>recording error: %1</translation>
+    </message>
+    <message>
+        <source>正在录像</source>
+        <translation>a recording is running</translation>
+    </message>
+    <message>
+        <source>摄像头没有打开</source>
+        <translation>the camera is not open</translation>
+    </message>
+    <message>
+        <source>无法创建文件 %1: %2</source>
+        <translation>cannot create file %1: %2</translation>
+    </message>
+    <message>
+        <source>缺少 GStreamer 组件 (queue, videorate, avimux, filesink)</source>
+        <translation>GStreamer elements are missing (queue, videorate, avimux, filesink)</translation>
+    </message>
+    <message>
+        <source>没有找到麦克风</source>
+        <translation>no microphone found</translation>
+    </message>
+    <message>
+        <source>无法打开麦克风 %1</source>
+        <translation>cannot open the microphone %1</translation>
+    </message>
+    <message>
+        <source>视频压缩程序 %1 不能写入 AVI</source>
+        <translation>the video compressor %1 cannot write AVI</translation>
+    </message>
+    <message>
+        <source>缺少 GStreamer 组件 (audioconvert, audioresample)</source>
+        <translation>GStreamer elements are missing (audioconvert, audioresample)</translation>
+    </message>
+    <message>
+        <source>麦克风的声音格式不能写入 AVI</source>
+        <translation>the microphone's sound format cannot be written to AVI</translation>
+    </message>
+    <message>
+        <source>麦克风或视频压缩程序无法启动</source>
+        <translation>the microphone or the video compressor cannot start</translation>
+    </message>
+    <message>
+        <source>摄像头的画面无法分出</source>
+        <translation>the camera's picture cannot be branched off</translation>
+    </message>
+    <message>
+        <source>摄像头的画面格式不能录制</source>
+        <translation>the camera's picture format cannot be recorded</translation>
+    </message>
+</context>
+</TS>

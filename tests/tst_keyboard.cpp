@@ -1,0 +1,259 @@
+// The main window from the keyboard alone: each shortcut pressed on the real window with its
+// effect, disabled buttons' shortcuts doing nothing, Tab in reading order, Alt+Down on a drop-down
+// button and the arrow keys on the crop view.
+#include "app/zorvintunit.h"
+#include "ui_zorvintunit.h"
+
+#include "app/controls.h"
+#include "capture/captureview.h"
+#include "support/mainwindowprobe.h"
+#include "support/tempsettings.h"
+
+#include <QMenu>
+#include <QTabBar>
+#include <QtTest>
+
+using namespace kelumo;
+
+namespace {
+
+// How far the window is brought before the key is pressed.
+enum Stage { Fresh, Connected, Photo, Cut, CutOnCropPage };
+
+// The object name of the modal dialog a key opened (closed again at once), or empty when none
+// opened. Armed before the key: the dialog's exec() only returns once it is closed.
+class ModalCatcher {
+public:
+    ModalCatcher() {
+        QTimer::singleShot(200, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                m_name = modal->metaObject()->className();
+                modal->close();
+            }
+        });
+    }
+    QString name() const { return m_name; }
+
+private:
+    QString m_name;
+};
+
+} // namespace
+
+class TestKeyboard : public QObject {
+    Q_OBJECT
+
+    void bringTo(Tzorvint_win& w, Stage stage) {
+        auto* ui = w.form();
+        if (stage >= Connected) {
+            w.BtngoClick();
+            QTRY_VERIFY_WITH_TIMEOUT(ui->ImageEnVideoView1->framesPainted() > 0, 10000);
+        }
+        if (stage >= Photo)
+            w.BtnpictureClick();
+        if (stage >= Cut)
+            w.BtncutClick();
+        if (stage == CutOnCropPage)
+            ui->RzPageControl1->setCurrentWidget(ui->TabSheet1);
+        prompts::takeShown();
+    }
+
+    void showActive(Tzorvint_win& w) {
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+    }
+
+private slots:
+    void shortcuts_data() {
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("effect");
+        QTest::addColumn<QString>("focus"); // the control that has focus when the key is pressed
+        QTest::newRow("Ctrl+O opens the camera")
+            << int(Fresh) << QKeySequence("Ctrl+O") << "connected" << QString();
+        QTest::newRow("Space takes a photo")
+            << int(Connected) << QKeySequence("Space") << "photo" << QString();
+        QTest::newRow("Space without a camera does nothing")
+            << int(Fresh) << QKeySequence("Space") << "nothing" << QString();
+        QTest::newRow("Ctrl+X cuts out the frame")
+            << int(Photo) << QKeySequence("Ctrl+X") << "cut" << QString();
+        QTest::newRow("Ctrl+X before a photo does nothing")
+            << int(Connected) << QKeySequence("Ctrl+X") << "nothing" << QString();
+        QTest::newRow("Ctrl+S saves the cut-out")
+            << int(Cut) << QKeySequence("Ctrl+S") << "saved" << QString();
+        QTest::newRow("Ctrl+S saves while the crop page is shown")
+            << int(CutOnCropPage) << QKeySequence("Ctrl+S") << "saved" << QString();
+        QTest::newRow("Ctrl+S before a cut does nothing")
+            << int(Photo) << QKeySequence("Ctrl+S") << "nothing" << QString();
+        QTest::newRow("Ctrl+C copies the cut-out")
+            << int(Cut) << QKeySequence("Ctrl+C") << "copied" << QString();
+        QTest::newRow("Ctrl+R starts recording")
+            << int(Connected) << QKeySequence("Ctrl+R") << "recording" << QString();
+        QTest::newRow("Ctrl+R without a camera does nothing")
+            << int(Fresh) << QKeySequence("Ctrl+R") << "nothing" << QString();
+        QTest::newRow("Ctrl+P opens the settings")
+            << int(Fresh) << QKeySequence("Ctrl+P") << "TSetting_win" << QString();
+        QTest::newRow("F1 opens the about box")
+            << int(Fresh) << QKeySequence("F1") << "Tinfo_win" << QString();
+        QTest::newRow("Enter presses the focused button")
+            << int(Connected) << QKeySequence("Return") << "Tinfo_win"
+            << "ToolButton4";
+        QTest::newRow("Space takes a photo while a button has focus")
+            << int(Connected) << QKeySequence("Space") << "photo"
+            << "ToolButton4";
+        QTest::newRow("Ctrl+Q closes the window")
+            << int(Fresh) << QKeySequence("Ctrl+Q") << "closed" << QString();
+    }
+    void shortcuts() {
+        QFETCH(int, stage);
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, effect);
+        QFETCH(QString, focus);
+        TempSettings settings;
+        Tzorvint_win w;
+        showActive(w);
+        bringTo(w, Stage(stage));
+        auto* ui = w.form();
+        MainWindowProbe probe(w);
+        const bool hadPhoto = !probe.snapshot().isNull();
+        const QString path = settings.dir() + (effect == "recording" ? "/keys.avi" : "/keys.jpg");
+        prompts::queueSaveAnswer(path);
+
+        if (!focus.isEmpty())
+            w.findChild<QWidget*>(focus)->setFocus();
+        ModalCatcher modal;
+        // Keys go where a person's keys go: to the control with focus, shortcuts first.
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &w;
+        QTest::keySequence(target, keys);
+        QTest::qWait(300); // the modal catcher's turn
+
+        if (effect == "connected") {
+            QVERIFY(ui->ImageEnVideoView1->isConnected());
+        } else if (effect == "photo") {
+            QVERIFY(!probe.snapshot().isNull());
+            QVERIFY(ui->Btncut->isEnabled());
+        } else if (effect == "cut") {
+            QCOMPARE(ui->RzPageControl1->currentWidget(), ui->TabSheet2);
+            QVERIFY(!ui->Image2->image().isNull());
+        } else if (effect == "saved") {
+            QVERIFY(QFile::exists(path));
+        } else if (effect == "copied") {
+            const auto shown = prompts::takeShown();
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown[0].text, QStringLiteral("已成功复制到剪贴板"));
+        } else if (effect == "recording") {
+            QVERIFY2(ui->ImageEnVideoView1->isRecording(), qPrintable(ui->ImageEnVideoView1->lastError()));
+            QTest::qWait(300);
+            QTest::keySequence(target, keys); // the same key stops it
+            QTRY_VERIFY_WITH_TIMEOUT(!ui->ImageEnVideoView1->isRecording(), 10000);
+            QVERIFY(QFileInfo(path).size() > 0);
+        } else if (effect == "closed") {
+            QVERIFY(!w.isVisible());
+        } else if (effect == "nothing") {
+            QCOMPARE(!probe.snapshot().isNull(), hadPhoto);
+            QVERIFY(!ui->ImageEnVideoView1->isRecording());
+            QVERIFY(!QFile::exists(path));
+            QCOMPARE(prompts::takeShown().size(), 0);
+            QVERIFY(w.isVisible());
+        } else {
+            QCOMPARE(modal.name(), effect);
+            QCOMPARE(!probe.snapshot().isNull(), hadPhoto);
+        }
+        if (effect != "TSetting_win" && effect != "Tinfo_win")
+            QCOMPARE(modal.name(), QString());
+    }
+
+    // Every shortcut is named in its button's tooltip.
+    void tooltipsNameTheShortcuts() {
+        TempSettings settings;
+        Tzorvint_win w;
+        auto* ui = w.form();
+        for (ShortcutButton* b : {ui->Btngo, ui->Btnavi, ui->Btnpicture, ui->ToolButton1, ui->ToolButton4,
+                                  ui->ToolButton5, ui->Btncut, ui->BtnSave, ui->BtnClip}) {
+            QVERIFY2(!b->keys().isEmpty(), qPrintable(b->objectName()));
+            QVERIFY2(b->toolTip().contains(b->keys().toString(QKeySequence::NativeText)),
+                     qPrintable(b->objectName() + ": " + b->toolTip()));
+        }
+    }
+
+    // With everything enabled, Tab visits the tool bar left to right, the drop-down buttons, the
+    // page's tabs and the page's controls, then comes round again.
+    void tabFollowsReadingOrder() {
+        TempSettings settings;
+        Tzorvint_win w;
+        showActive(w);
+        bringTo(w, Photo);
+        auto* ui = w.form();
+        ui->Btnavi->setFocus();
+        QStringList visited;
+        for (int i = 0; i < 12; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            // The tab widget's focus rests on its tab bar.
+            const QString name =
+                qobject_cast<QTabBar*>(focus) ? focus->parentWidget()->objectName() : focus->objectName();
+            visited << name;
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        const QStringList expected{"Btnavi",      "Btnpicture",  "ToolButton1", "ToolButton4",
+                                   "ToolButton5", "Btnformat",   "Btnrar",      "RzPageControl1",
+                                   "Image1",      "RzComboBox1", "Btncut",      "Btnavi"};
+        QCOMPARE(visited, expected);
+    }
+
+    void altDownOpensTheFocusedDropDown() {
+        TempSettings settings;
+        Tzorvint_win w;
+        showActive(w);
+        bringTo(w, Connected);
+        for (DropDownButton* button : {w.form()->Btnformat, w.form()->Btnrar}) {
+            QMenu* menu = button->dropDownMenu();
+            QVERIFY(menu);
+            button->setFocus();
+            bool opened = false;
+            QTimer::singleShot(300, menu, [&] {
+                opened = menu->isVisible();
+                menu->close();
+            });
+            QTest::keyClick(button, Qt::Key_Down, Qt::AltModifier);
+            QVERIFY2(opened, qPrintable(button->objectName()));
+        }
+    }
+
+    void arrowsNudgeTheCropFrame_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QPoint>("move");
+        QTest::newRow("left") << int(Qt::Key_Left) << int(Qt::NoModifier) << QPoint(-1, 0);
+        QTest::newRow("right") << int(Qt::Key_Right) << int(Qt::NoModifier) << QPoint(1, 0);
+        QTest::newRow("up") << int(Qt::Key_Up) << int(Qt::NoModifier) << QPoint(0, -1);
+        QTest::newRow("down") << int(Qt::Key_Down) << int(Qt::NoModifier) << QPoint(0, 1);
+        QTest::newRow("shift+left") << int(Qt::Key_Left) << int(Qt::ShiftModifier) << QPoint(-10, 0);
+        QTest::newRow("shift+down") << int(Qt::Key_Down) << int(Qt::ShiftModifier) << QPoint(0, 10);
+        QTest::newRow("ctrl+left is not a move") << int(Qt::Key_Left) << int(Qt::ControlModifier) << QPoint();
+    }
+    void arrowsNudgeTheCropFrame() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QPoint, move);
+        TempSettings settings;
+        Tzorvint_win w;
+        showActive(w);
+        auto* image = w.form()->Image1;
+        image->setFocus();
+        QVERIFY(image->hasFocus());
+        QSignalSpy nudges(image, &ImageControl::nudged);
+        QTest::keyClick(image, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (move.isNull()) {
+            QCOMPARE(nudges.count(), 0);
+        } else {
+            QCOMPARE(nudges.count(), 1);
+            QCOMPARE(QPoint(nudges[0][0].toInt(), nudges[0][1].toInt()), move);
+        }
+    }
+};
+
+QTEST_MAIN(TestKeyboard)
+#include "tst_keyboard.moc"
