@@ -58,13 +58,17 @@ gchar* kelumo_testcam_name(guint number) {
                        : g_strdup_printf("%s %u", KELUMO_TESTCAM_DISPLAY_NAME, number);
 }
 
-GstCaps* kelumo_testcam_formats(guint number, gchar** error) {
+/* The listing camera `number` replays, or NULL for the built-in grid. */
+static const gchar* listing_path(guint number) {
     gchar* own = g_strdup_printf("KELUMO_TESTCAM_FORMATS_%u", number);
     const gchar* path = number >= 2 && g_getenv(own) ? g_getenv(own) : g_getenv("KELUMO_TESTCAM_FORMATS");
     g_free(own);
-    if (!path || !*path)
-        return kelumo_testcam_caps();
-    return kelumo_listing_load(path, error);
+    return path && *path ? path : NULL;
+}
+
+GstCaps* kelumo_testcam_formats(guint number, gchar** error) {
+    const gchar* path = listing_path(number);
+    return path ? kelumo_listing_load(path, error) : kelumo_testcam_caps();
 }
 
 GstCaps* kelumo_testmic_caps(void) {
@@ -169,7 +173,7 @@ static void load_formats(KelumoTestcamSrc* self, guint number) {
         caps = gst_caps_new_empty();
     }
     GstCaps* raw;
-    if (problem || number > 1 || g_getenv("KELUMO_TESTCAM_FORMATS")) {
+    if (listing_path(number)) {
         raw = raw_formats(caps);
     } else {
         /* The built-in grid, but 640x480 at 30 first: what an unconstrained downstream gets. */
