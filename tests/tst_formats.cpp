@@ -127,7 +127,7 @@ void TestFormats::cameras_data() {
                        "1920x1080 Motion JPEG 7.5", "1920x1080 Motion JPEG 5",  "1920x1080 H.264 30",
                        "1920x1080 H.264 24",        "1920x1080 H.264 20",       "1920x1080 H.264 15",
                        "1920x1080 H.264 10",        "1920x1080 H.264 7.5",      "1920x1080 H.264 5"}
-        << QStringList{"1280x720 H.264 30", "800x600 YUY2 7.5", "1280x720 Motion JPEG 24"}
+        << QStringList{"1280x720 H.264 30", "1280x720 Motion JPEG 24", "800x600 YUY2 7.5"}
         << "640x480 YUY2 7.5";
     QTest::newRow("16:9 sensor without 640x480: 640x360 raw too slow, so Motion JPEG")
         << "wide-169.txt"
