@@ -6,6 +6,61 @@
 
 namespace kelumo {
 
+namespace {
+
+// A microphone's key where no device node is known: PipeWire's node name, PulseAudio's device.
+QString microphoneKey(const GstStructure* props) {
+    QString key = deviceNodeKey(props);
+    for (const char* field : {"node.name", "device.string"}) {
+        if (!key.isEmpty())
+            break;
+        if (const gchar* v = gst_structure_get_string(props, field))
+            key = QString::fromUtf8(v);
+    }
+    return key;
+}
+
+void addOnce(std::vector<MediaDevice>& to, MediaDevice dev) {
+    const bool seen = !dev.key.isEmpty() && std::any_of(to.begin(), to.end(), [&](const MediaDevice& d) {
+        return d.key == dev.key;
+    });
+    if (seen) {
+        qCDebug(lcCapture) << "device listed twice, skipped:" << dev.name << dev.key;
+        return;
+    }
+    to.push_back(std::move(dev));
+}
+
+PresentDevices walk(bool cameras, bool microphones) {
+    PresentDevices out;
+    auto monitor = gst::DeviceMonitor::adopt(gst_device_monitor_new());
+    if (!monitor)
+        return out;
+    if (cameras)
+        gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
+    if (microphones)
+        gst_device_monitor_add_filter(monitor.get(), "Audio/Source", nullptr);
+    // Not started: get_devices() probes every provider once, here and now.
+    GList* devices = gst_device_monitor_get_devices(monitor.get());
+    for (GList* l = devices; l; l = l->next) {
+        auto dev = gst::Device::adopt(GST_DEVICE(l->data)); // the list owns one reference each
+        const bool camera = gst_device_has_classes(dev.get(), "Video/Source");
+        MediaDevice d;
+        gst::GStr name(gst_device_get_display_name(dev.get()));
+        d.name = QString::fromUtf8(name.get());
+        if (GstStructure* props = gst_device_get_properties(dev.get())) {
+            d.key = camera ? deviceNodeKey(props) : microphoneKey(props);
+            gst_structure_free(props);
+        }
+        d.device = std::move(dev);
+        addOnce(camera ? out.cameras : out.microphones, std::move(d));
+    }
+    g_list_free(devices);
+    return out;
+}
+
+} // namespace
+
 QString deviceNodeKey(const GstStructure* props) {
     if (!props)
         return {};
@@ -24,35 +79,37 @@ QString deviceNodeKey(const GstStructure* props) {
     return key;
 }
 
+PresentDevices listDevices() {
+    return walk(true, true);
+}
+
 std::vector<CameraDevice> listCameras() {
-    std::vector<CameraDevice> out;
-    auto monitor = gst::DeviceMonitor::adopt(gst_device_monitor_new());
-    if (!monitor)
-        return out;
-    gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
-    // Not started: get_devices() probes every provider once, here and now.
-    GList* devices = gst_device_monitor_get_devices(monitor.get());
-    for (GList* l = devices; l; l = l->next) {
-        auto dev = gst::Device::adopt(GST_DEVICE(l->data)); // the list owns one reference each
-        CameraDevice cam;
-        gst::GStr name(gst_device_get_display_name(dev.get()));
-        cam.name = QString::fromUtf8(name.get());
-        if (GstStructure* props = gst_device_get_properties(dev.get())) {
-            cam.key = deviceNodeKey(props);
-            gst_structure_free(props);
-        }
-        cam.device = std::move(dev);
-        const bool seen =
-            !cam.key.isEmpty() &&
-            std::any_of(out.begin(), out.end(), [&](const CameraDevice& c) { return c.key == cam.key; });
-        if (seen) {
-            qCDebug(lcCapture) << "camera listed twice, skipped:" << cam.name << cam.key;
-            continue;
-        }
-        out.push_back(std::move(cam));
-    }
-    g_list_free(devices);
-    return out;
+    return walk(true, false).cameras;
+}
+
+std::vector<MicrophoneDevice> listMicrophones() {
+    return walk(false, true).microphones;
+}
+
+int pickDevice(const std::vector<DeviceChoice>& present, const DeviceChoice& saved) {
+    if (present.empty())
+        return -1;
+    auto find = [&](auto match) {
+        const auto it = std::find_if(present.begin(), present.end(), match);
+        return it == present.end() ? -1 : int(it - present.begin());
+    };
+    int i = find([&](const DeviceChoice& d) { return d.name == saved.name && d.key == saved.key; });
+    if (i < 0)
+        i = find([&](const DeviceChoice& d) { return d.name == saved.name; });
+    return i < 0 ? 0 : i;
+}
+
+int pickDevice(const std::vector<MediaDevice>& present, const DeviceChoice& saved) {
+    std::vector<DeviceChoice> ids;
+    ids.reserve(present.size());
+    for (const MediaDevice& d : present)
+        ids.push_back({d.name, d.key});
+    return pickDevice(ids, saved);
 }
 
 } // namespace kelumo

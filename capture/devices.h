@@ -1,5 +1,6 @@
 #pragma once
-// Finding cameras: what the GStreamer device monitor lists with class "Video/Source".
+// Finding cameras and microphones: what the GStreamer device monitor lists with class
+// "Video/Source" and "Audio/Source", and which of them a saved choice stands for.
 #include "capture/gst.h"
 
 #include <QString>
@@ -7,20 +8,41 @@
 
 namespace kelumo {
 
-struct CameraDevice {
+struct MediaDevice {
     gst::Device device;
     QString name; // as the device names itself
-    QString key;  // the device node behind it ("/dev/video0"), empty when unknown
+    QString key;  // the device node behind it ("/dev/video0"), or the provider's own path; may be empty
+};
+using CameraDevice = MediaDevice;
+using MicrophoneDevice = MediaDevice;
+
+struct PresentDevices {
+    std::vector<CameraDevice> cameras;
+    std::vector<MicrophoneDevice> microphones;
 };
 
-// The cameras present now, in the monitor's order. A fresh probe at every call, so a camera
-// plugged in since the last call is found. One physical camera listed by two providers (V4L2
-// and PipeWire, say) appears once: the first listing wins.
+// The cameras and microphones present now, in the monitor's order, from one probe. A fresh probe
+// at every call, so a device plugged in since the last call is found. One physical device listed
+// by two providers (V4L2 and PipeWire, say) appears once: the first listing wins.
+PresentDevices listDevices();
 std::vector<CameraDevice> listCameras();
+std::vector<MicrophoneDevice> listMicrophones();
 
 // The device node a listing stands for, from the properties its provider set (V4L2:
 // "device.path"; PipeWire: "api.v4l2.path", "object.path" such as "v4l2:/dev/video0");
 // empty when none is known.
 QString deviceNodeKey(const GstStructure* properties);
+
+// A device as remembered between runs.
+struct DeviceChoice {
+    QString name;
+    QString key;
+};
+
+// The index of the present device a saved choice stands for: the one with the same key and name;
+// else the first with the same name (the same camera replugged on another port); else the first
+// device. -1 when none is present.
+int pickDevice(const std::vector<DeviceChoice>& present, const DeviceChoice& saved);
+int pickDevice(const std::vector<MediaDevice>& present, const DeviceChoice& saved);
 
 } // namespace kelumo

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <tuple>
 
@@ -135,6 +136,30 @@ bool systemMemory(const GstCaps* caps, guint i) {
     return !f || gst_caps_features_is_equal(f, GST_CAPS_FEATURES_MEMORY_SYSTEM_MEMORY);
 }
 
+// The H.264 decoder of this installation, looked up once: avdec_h264 when present, else the
+// highest-ranked decoder that takes a webcam's byte stream.
+const QByteArray& h264Decoder() {
+    static const QByteArray name = [] {
+        QByteArray found;
+        if (GstElementFactory* f = gst_element_factory_find("avdec_h264")) {
+            gst_object_unref(f);
+            return QByteArrayLiteral("avdec_h264");
+        }
+        GList* all = gst_element_factory_list_get_elements(
+            GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO, GST_RANK_MARGINAL);
+        auto caps =
+            gst::Caps::adopt(gst_caps_from_string("video/x-h264, stream-format=byte-stream, alignment=au"));
+        GList* usable = gst_element_factory_list_filter(all, caps.get(), GST_PAD_SINK, FALSE);
+        usable = g_list_sort(usable, gst_plugin_feature_rank_compare_func);
+        if (usable)
+            found = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(usable->data));
+        gst_plugin_feature_list_free(usable);
+        gst_plugin_feature_list_free(all);
+        return found;
+    }();
+    return name;
+}
+
 auto sortKey(const VideoFormat& f) {
     return std::make_tuple(f.width, f.height, f.encoding, f.rawFormat, -f.fps());
 }
@@ -142,7 +167,7 @@ auto sortKey(const VideoFormat& f) {
 } // namespace
 
 QString VideoFormat::pixelFormatText() const {
-    return isJpeg() ? QStringLiteral("Motion JPEG") : rawFormat;
+    return isJpeg() ? QStringLiteral("Motion JPEG") : isH264() ? QStringLiteral("H.264") : rawFormat;
 }
 
 QString VideoFormat::fpsText() const {
@@ -150,7 +175,22 @@ QString VideoFormat::fpsText() const {
         return QStringLiteral("-");
     if (fpsNum % fpsDen == 0)
         return QString::number(fpsNum / fpsDen);
-    return QString::number(fps(), 'f', 2);
+    QString text = QString::number(fps(), 'f', 2); // 7.50 -> 7.5, 29.97 stays
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    return text;
+}
+
+QByteArray decoderFor(const VideoFormat& format) {
+    switch (format.encoding) {
+    case VideoFormat::Encoding::Jpeg:
+        return QByteArrayLiteral("jpegdec");
+    case VideoFormat::Encoding::H264:
+        return h264Decoder();
+    case VideoFormat::Encoding::Raw:
+        break;
+    }
+    return {};
 }
 
 std::vector<VideoFormat> formatsFromCaps(const GstCaps* caps) {
@@ -168,8 +208,11 @@ std::vector<VideoFormat> formatsFromCaps(const GstCaps* caps) {
         } else if (gst_structure_has_name(s, "image/jpeg")) {
             proto.encoding = VideoFormat::Encoding::Jpeg;
             raws.push_back(QString());
+        } else if (gst_structure_has_name(s, "video/x-h264") && !h264Decoder().isEmpty()) {
+            proto.encoding = VideoFormat::Encoding::H264;
+            raws.push_back(QString());
         } else {
-            continue; // compressed streams other than JPEG are not previewed
+            continue; // other compressed streams cannot be previewed
         }
         const auto sizes = sizesOf(s);
         const auto rates = ratesOf(s);
@@ -193,7 +236,11 @@ std::vector<VideoFormat> formatsFromCaps(const GstCaps* caps) {
 }
 
 std::optional<VideoFormat> chooseDefaultFormat(const std::vector<VideoFormat>& formats) {
-    if (formats.empty())
+    // H.264 costs a decoder's work on every frame and is not what a webcam is opened in.
+    std::vector<VideoFormat> usable;
+    std::copy_if(formats.begin(), formats.end(), std::back_inserter(usable),
+                 [](const VideoFormat& f) { return !f.isH264(); });
+    if (usable.empty())
         return std::nullopt;
 
     // The size: 640x480, else the nearest by area (then by shape).
@@ -201,8 +248,8 @@ std::optional<VideoFormat> chooseDefaultFormat(const std::vector<VideoFormat>& f
         const long long area = std::llabs(static_cast<long long>(f.width) * f.height - 640LL * 480);
         return std::make_pair(area, std::abs(f.width * 3 - f.height * 4));
     };
-    const VideoFormat* nearest = &formats.front();
-    for (const VideoFormat& f : formats)
+    const VideoFormat* nearest = &usable.front();
+    for (const VideoFormat& f : usable)
         if (distance(f) < distance(*nearest))
             nearest = &f;
     const int w = nearest->width, h = nearest->height;
@@ -219,7 +266,7 @@ std::optional<VideoFormat> chooseDefaultFormat(const std::vector<VideoFormat>& f
                 return aOk ? a.fps() > b.fps() : a.fps() < b.fps();
             return a.rawFormat == QLatin1String("YUY2") && b.rawFormat != QLatin1String("YUY2");
         };
-        for (const VideoFormat& f : formats)
+        for (const VideoFormat& f : usable)
             if (f.width == w && f.height == h && f.encoding == enc && (!pick || better(f, *pick)))
                 pick = &f;
         return pick;
@@ -232,9 +279,10 @@ std::optional<VideoFormat> chooseDefaultFormat(const std::vector<VideoFormat>& f
 }
 
 gst::Caps capsFor(const VideoFormat& f) {
-    GstStructure* s =
-        f.isJpeg() ? gst_structure_new_empty("image/jpeg") : gst_structure_new_empty("video/x-raw");
-    if (!f.isJpeg())
+    GstStructure* s = gst_structure_new_empty(f.isJpeg()   ? "image/jpeg"
+                                              : f.isH264() ? "video/x-h264"
+                                                           : "video/x-raw");
+    if (f.encoding == VideoFormat::Encoding::Raw)
         gst_structure_set(s, "format", G_TYPE_STRING, f.rawFormat.toUtf8().constData(), nullptr);
     gst_structure_set(s, "width", G_TYPE_INT, f.width, "height", G_TYPE_INT, f.height, nullptr);
     if (f.fpsNum > 0)

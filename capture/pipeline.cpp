@@ -132,8 +132,14 @@ Pipeline::~Pipeline() {
 bool Pipeline::applyFormat(const VideoFormat& format, QString* error) {
     // The new caps go in first: links are checked against them.
     g_object_set(m_capsfilter.get(), "caps", capsFor(format).get(), nullptr);
-    const Link want = format.isJpeg() ? Link::Decoder : Link::Direct;
-    if (m_link != want) {
+    const QByteArray decoder = decoderFor(format);
+    const Link want = format.isJpeg() || format.isH264() ? Link::Decoder : Link::Direct;
+    // JPEG and H.264 need different decoders: a switch between them relinks.
+    auto made = [](const gst::Element& e, const QByteArray& factory) {
+        GstElementFactory* f = e ? gst_element_get_factory(e.get()) : nullptr;
+        return f && factory == gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f));
+    };
+    if (m_link != want || (want == Link::Decoder && !made(m_jpegdec, decoder))) {
         if (m_link == Link::Decoder) {
             gst_element_unlink_many(m_capsfilter.get(), m_jpegdec.get(), m_tee.get(), nullptr);
             gst_element_set_state(m_jpegdec.get(), GST_STATE_NULL);
@@ -143,16 +149,18 @@ bool Pipeline::applyFormat(const VideoFormat& format, QString* error) {
         }
         m_link = Link::None;
         if (want == Link::Decoder) {
-            if (!m_jpegdec)
-                m_jpegdec = gst::makeElement("jpegdec", "decoder");
+            if (!made(m_jpegdec, decoder))
+                m_jpegdec =
+                    decoder.isEmpty() ? gst::Element() : gst::makeElement(decoder.constData(), "decoder");
             if (!m_jpegdec) {
-                *error = missingElement("jpegdec");
+                *error = decoder.isEmpty() ? QStringLiteral("no H.264 decoder is installed")
+                                           : missingElement(decoder.constData());
                 return false;
             }
             gst_bin_add(GST_BIN(m_pipeline.get()), m_jpegdec.get());
             if (!gst_element_link_many(m_capsfilter.get(), m_jpegdec.get(), m_tee.get(), nullptr)) {
                 gst_bin_remove(GST_BIN(m_pipeline.get()), m_jpegdec.get());
-                *error = QStringLiteral("cannot link the JPEG decoder");
+                *error = QStringLiteral("cannot link the decoder");
                 return false;
             }
         } else if (!gst_element_link(m_capsfilter.get(), m_tee.get())) {

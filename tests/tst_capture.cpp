@@ -50,6 +50,9 @@ private slots:
     void defaultFormat();
     void oneCameraPerDeviceNode_data();
     void oneCameraPerDeviceNode();
+    void pickDevice_data();
+    void pickDevice();
+    void camerasAndMicrophones();
     void connectShowsLivePicture();
     void noCameraFailsAndRetries();
     void formatDialogSwitchesFormat_data();
@@ -90,6 +93,8 @@ void TestCapture::cleanup() {
     ControlsDialog::testAnswer = nullptr;
     qunsetenv("KELUMO_TESTCAM_ABSENT");
     qunsetenv("KELUMO_TESTCAM_FAIL_AFTER");
+    qunsetenv("KELUMO_TESTCAM_COUNT");
+    qunsetenv("KELUMO_TESTCAM_UNPLUGGED");
 }
 
 void TestCapture::defaultFormat_data() {
@@ -152,6 +157,67 @@ void TestCapture::oneCameraPerDeviceNode() {
     QVERIFY(s);
     QCOMPARE(kelumo::deviceNodeKey(s), key);
     gst_structure_free(s);
+}
+
+void TestCapture::pickDevice_data() {
+    using Present = std::vector<kelumo::DeviceChoice>;
+    QTest::addColumn<Present>("present");
+    QTest::addColumn<QString>("savedName");
+    QTest::addColumn<QString>("savedKey");
+    QTest::addColumn<int>("chosen");
+    const Present two = {{"Integrated Camera", "/dev/video0"}, {"HD Pro Webcam C920", "/dev/video2"}};
+    const Present twins = {{"USB Camera", "/dev/video0"}, {"USB Camera", "/dev/video2"}};
+    QTest::newRow("nothing saved: the first") << two << ""
+                                              << "" << 0;
+    QTest::newRow("the saved camera where it was") << two << "HD Pro Webcam C920"
+                                                   << "/dev/video2" << 1;
+    QTest::newRow("replugged on another port: found by name") << two << "HD Pro Webcam C920"
+                                                              << "/dev/video4" << 1;
+    QTest::newRow("gone: the first") << Present{two[0]} << "HD Pro Webcam C920"
+                                     << "/dev/video2" << 0;
+    QTest::newRow("another camera on its old node: the first")
+        << Present{{"Integrated Camera", "/dev/video0"}, {"Other", "/dev/video2"}} << "HD Pro Webcam C920"
+        << "/dev/video2" << 0;
+    QTest::newRow("two of the same model: the one on the saved node") << twins << "USB Camera"
+                                                                      << "/dev/video2" << 1;
+    QTest::newRow("two of the same model, saved node gone: the first of that name")
+        << Present{{"Integrated Camera", "/dev/video0"}, twins[0], twins[1]} << "USB Camera"
+        << "/dev/video6" << 1;
+    QTest::newRow("microphones by name")
+        << Present{{"Built-in Audio", "alsa_input.pci"}, {"C920", "alsa_input.usb"}} << "C920"
+        << "alsa_input.usb" << 1;
+    QTest::newRow("none present") << Present{} << "Integrated Camera"
+                                  << "/dev/video0" << -1;
+}
+
+void TestCapture::pickDevice() {
+    QFETCH(std::vector<kelumo::DeviceChoice>, present);
+    QFETCH(QString, savedName);
+    QFETCH(QString, savedKey);
+    QFETCH(int, chosen);
+    QCOMPARE(kelumo::pickDevice(present, {savedName, savedKey}), chosen);
+}
+
+// Two test cameras, each with its microphone, from one probe; the second one unplugged.
+void TestCapture::camerasAndMicrophones() {
+    auto names = [](const std::vector<kelumo::MediaDevice>& devices) {
+        QStringList out;
+        for (const auto& d : devices)
+            out << d.name + QLatin1Char(' ') + d.key;
+        return out;
+    };
+    qputenv("KELUMO_TESTCAM_COUNT", "2");
+    const auto both = kelumo::listDevices();
+    QCOMPARE(names(both.cameras),
+             (QStringList{"Kelumo Test Camera /dev/kelumo-test0", "Kelumo Test Camera 2 /dev/kelumo-test1"}));
+    QCOMPARE(names(both.microphones), (QStringList{"Kelumo Test Microphone kelumo-test-mic0",
+                                                   "Kelumo Test Microphone 2 kelumo-test-mic1"}));
+    QCOMPARE(kelumo::pickDevice(both.cameras, {"Kelumo Test Camera 2", "/dev/kelumo-test1"}), 1);
+
+    qputenv("KELUMO_TESTCAM_UNPLUGGED", "2");
+    QCOMPARE(names(kelumo::listCameras()), QStringList{"Kelumo Test Camera /dev/kelumo-test0"});
+    QCOMPARE(names(kelumo::listMicrophones()), QStringList{"Kelumo Test Microphone kelumo-test-mic0"});
+    QCOMPARE(kelumo::pickDevice(kelumo::listCameras(), {"Kelumo Test Camera 2", "/dev/kelumo-test1"}), 0);
 }
 
 void TestCapture::connectShowsLivePicture() {

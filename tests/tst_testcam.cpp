@@ -1,11 +1,14 @@
 // The test camera plugin that every camera test stands on: its devices, formats, moving picture,
-// picture controls and simulated unplugging.
+// picture controls and simulated unplugging; the format listings it replays and their reader.
 #include <QtTest>
+
+#include "testcam/listing.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/colorbalance.h>
 
+#include <list>
 #include <memory>
 
 namespace {
@@ -36,7 +39,7 @@ private:
     QByteArray m_name;
 };
 
-QStringList listDevices() {
+QStringList listDevices(const char* properties = nullptr) {
     GstPtr<GstDeviceMonitor> monitor(gst_device_monitor_new());
     gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
     gst_device_monitor_add_filter(monitor.get(), "Audio/Source", nullptr);
@@ -46,6 +49,11 @@ QStringList listDevices() {
         gchar* deviceClass = gst_device_get_device_class(GST_DEVICE(item->data));
         gchar* name = gst_device_get_display_name(GST_DEVICE(item->data));
         found << QString::fromUtf8(deviceClass) + " | " + QString::fromUtf8(name);
+        if (properties) {
+            GstStructure* props = gst_device_get_properties(GST_DEVICE(item->data));
+            found.last() += QStringLiteral(" | ") + gst_structure_get_string(props, properties);
+            gst_structure_free(props);
+        }
         g_free(deviceClass);
         g_free(name);
     }
@@ -53,17 +61,18 @@ QStringList listDevices() {
     return found;
 }
 
-GstPtr<GstDevice> findCamera() {
+GstPtr<GstDevice> findCamera(guint index = 0) {
     GstPtr<GstDeviceMonitor> monitor(gst_device_monitor_new());
     gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
     GList* devices = gst_device_monitor_get_devices(monitor.get());
-    GstPtr<GstDevice> camera(devices ? GST_DEVICE(gst_object_ref(devices->data)) : nullptr);
+    GList* wanted = g_list_nth(devices, index);
+    GstPtr<GstDevice> camera(wanted ? GST_DEVICE(gst_object_ref(wanted->data)) : nullptr);
     g_list_free_full(devices, gst_object_unref);
     return camera;
 }
 
-GstPtr<GstElement> makeCamera() {
-    GstPtr<GstDevice> device = findCamera();
+GstPtr<GstElement> makeCamera(guint index = 0) {
+    GstPtr<GstDevice> device = findCamera(index);
     if (!device)
         return nullptr;
     return GstPtr<GstElement>(
@@ -92,21 +101,21 @@ QByteArray bytes(GstSample* sample) {
     return copy;
 }
 
-// camera ! capsfilter [! jpegdec] ! appsink, the way the capture layer puts a chosen format after
+// camera ! capsfilter [! decoder] ! appsink, the way the capture layer puts a chosen format after
 // the camera.
 class Rig {
 public:
-    Rig(GstPtr<GstElement> camera, const char* caps, bool decode = false)
+    Rig(GstPtr<GstElement> camera, const char* caps, const char* decoder = nullptr)
         : m_camera(std::move(camera)), m_pipeline(gst_pipeline_new(nullptr)) {
         m_filter = gst_element_factory_make("capsfilter", nullptr);
         m_sink = gst_element_factory_make("appsink", nullptr);
         g_object_set(m_sink, "sync", FALSE, "max-buffers", 1, "drop", TRUE, nullptr);
         setCaps(caps);
         gst_bin_add_many(GST_BIN(m_pipeline.get()), m_camera.get(), m_filter, m_sink, nullptr);
-        if (decode) {
-            GstElement* decoder = gst_element_factory_make("jpegdec", nullptr);
-            gst_bin_add(GST_BIN(m_pipeline.get()), decoder);
-            gst_element_link_many(m_camera.get(), m_filter, decoder, m_sink, nullptr);
+        if (decoder) {
+            GstElement* decode = gst_element_factory_make(decoder, nullptr);
+            gst_bin_add(GST_BIN(m_pipeline.get()), decode);
+            gst_element_link_many(m_camera.get(), m_filter, decode, m_sink, nullptr);
         } else {
             gst_element_link_many(m_camera.get(), m_filter, m_sink, nullptr);
         }
@@ -159,6 +168,14 @@ private slots:
     void initTestCase();
     void devices_data();
     void devices();
+    void secondCameraHasItsOwnPicture();
+    void listing_data();
+    void listing();
+    void listingErrors_data();
+    void listingErrors();
+    void replayedListing_data();
+    void replayedListing();
+    void unreadableListing();
     void deviceDescription();
     void frames_data();
     void frames();
@@ -177,20 +194,240 @@ void TestCam::initTestCase() {
 }
 
 void TestCam::devices_data() {
-    QTest::addColumn<QByteArray>("variable");
-    QTest::addColumn<QStringList>("expected");
-    const QString camera = "Video/Source | Kelumo Test Camera";
-    const QString mic = "Audio/Source | Kelumo Test Microphone";
-    QTest::newRow("camera and microphone, no real device") << QByteArray() << QStringList{camera, mic};
-    QTest::newRow("no microphone") << QByteArray("KELUMO_TESTCAM_NO_MIC") << QStringList{camera};
-    QTest::newRow("no device at all") << QByteArray("KELUMO_TESTCAM_ABSENT") << QStringList{};
+    QTest::addColumn<QByteArrayList>("variables"); // NAME=value
+    QTest::addColumn<QStringList>("expected");     // class | name | device.path
+    const QString camera = "Video/Source | Kelumo Test Camera | /dev/kelumo-test0";
+    const QString mic = "Audio/Source | Kelumo Test Microphone | kelumo-test-mic0";
+    const QString camera2 = "Video/Source | Kelumo Test Camera 2 | /dev/kelumo-test1";
+    const QString mic2 = "Audio/Source | Kelumo Test Microphone 2 | kelumo-test-mic1";
+    QTest::newRow("camera and microphone, no real device") << QByteArrayList() << QStringList{camera, mic};
+    QTest::newRow("no microphone") << QByteArrayList{"KELUMO_TESTCAM_NO_MIC=1"} << QStringList{camera};
+    QTest::newRow("no device at all") << QByteArrayList{"KELUMO_TESTCAM_ABSENT=1"} << QStringList{};
+    QTest::newRow("two cameras, each with its microphone")
+        << QByteArrayList{"KELUMO_TESTCAM_COUNT=2"} << QStringList{camera, mic, camera2, mic2};
+    QTest::newRow("the second unplugged")
+        << QByteArrayList{"KELUMO_TESTCAM_COUNT=2", "KELUMO_TESTCAM_UNPLUGGED=2"} << QStringList{camera, mic};
+    QTest::newRow("the first unplugged")
+        << QByteArrayList{"KELUMO_TESTCAM_COUNT=2", "KELUMO_TESTCAM_UNPLUGGED=1"}
+        << QStringList{camera2, mic2};
 }
 
 void TestCam::devices() {
-    QFETCH(QByteArray, variable);
+    QFETCH(QByteArrayList, variables);
     QFETCH(QStringList, expected);
-    EnvGuard env(variable, "1");
-    QCOMPARE(listDevices(), expected);
+    std::list<EnvGuard> env;
+    for (const QByteArray& v : variables)
+        env.emplace_back(v.left(v.indexOf('=')), v.mid(v.indexOf('=') + 1));
+    QCOMPARE(listDevices("device.path"), expected);
+}
+
+void TestCam::secondCameraHasItsOwnPicture() {
+    EnvGuard env("KELUMO_TESTCAM_COUNT", "2");
+    double luma[2];
+    for (guint i = 0; i < 2; ++i) {
+        Rig rig(makeCamera(i), "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1");
+        QVERIFY(rig.play());
+        SamplePtr sample = rig.pull();
+        QVERIFY(sample);
+        luma[i] = meanLuma(sample.get());
+    }
+    QVERIFY2(qAbs(luma[0] - luma[1]) > 30, qPrintable(QString("mean %1 and %2").arg(luma[0]).arg(luma[1])));
+}
+
+void TestCam::listing_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("caps");
+    QTest::newRow("newer layout, discrete sizes and rates, 7.5 fps as 15/2")
+        << QByteArray("ioctl: VIDIOC_ENUM_FMT\n\tType: Video Capture\n\n"
+                      "\t[0]: 'YUYV' (YUYV 4:2:2)\n"
+                      "\t\tSize: Discrete 640x480\n"
+                      "\t\t\tInterval: Discrete 0.033s (30.000 fps)\n"
+                      "\t\t\tInterval: Discrete 0.133s (7.500 fps)\n"
+                      "\t[1]: 'MJPG' (Motion-JPEG, compressed)\n"
+                      "\t\tSize: Discrete 1280x720\n"
+                      "\t\t\tInterval: Discrete 0.033s (30.000 fps)\n")
+        << QByteArray("video/x-raw,format=YUY2,width=640,height=480,framerate=30/1; "
+                      "video/x-raw,format=YUY2,width=640,height=480,framerate=15/2; "
+                      "image/jpeg,width=1280,height=720,framerate=30/1");
+    QTest::newRow("older layout, a one-rate stepwise interval")
+        << QByteArray("ioctl: VIDIOC_ENUM_FMT\n"
+                      "\tIndex       : 0\n\tType        : Video Capture\n"
+                      "\tPixel Format: 'MJPG' (compressed)\n\tName        : Motion-JPEG\n"
+                      "\t\tSize: Discrete 1280x720\n"
+                      "\t\t\tInterval: Stepwise 0.033s - 0.033s with step 0.000s (30.000-30.000 fps)\n\n"
+                      "\tIndex       : 1\n\tType        : Video Capture\n"
+                      "\tPixel Format: 'YUYV'\n\tName        : YUYV 4:2:2\n"
+                      "\t\tSize: Stepwise 16x16 - 1920x1080 with step 8/8\n"
+                      "\t\t\tInterval: Stepwise 0.033s - 1.000s with step 0.000s (1.000-30.000 fps)\n")
+        << QByteArray("image/jpeg,width=1280,height=720,framerate=30/1; "
+                      "video/x-raw,format=YUY2,width=[16,1920,8],height=[16,1080,8],framerate=[1/1,30/1]");
+    QTest::newRow("continuous, no step and no figures: rates from the intervals")
+        << QByteArray("[0]: 'NV12' (Y/CbCr 4:2:0)\n"
+                      "Size: Continuous 160x120 - 640x480\n"
+                      "Interval: Continuous 0.033s - 0.200s\n"
+                      "Size: Discrete 320x240\n"
+                      "Interval: Discrete 0.067s\n")
+        << QByteArray("video/x-raw,format=NV12,width=[160,640],height=[120,480],framerate=[5/1,30/1]; "
+                      "video/x-raw,format=NV12,width=320,height=240,framerate=15/1");
+    QTest::newRow("fractional rates exactly")
+        << QByteArray("[0]: 'MJPG' (Motion-JPEG, compressed)\n\tSize: Discrete 1920x1080\n"
+                      "\t\tInterval: Discrete 0.033s (29.970 fps)\n"
+                      "\t\tInterval: Discrete 0.036s (27.500 fps)\n"
+                      "\t\tInterval: Discrete 0.042s (23.976 fps)\n")
+        << QByteArray("image/jpeg,width=1920,height=1080,framerate=30000/1001; "
+                      "image/jpeg,width=1920,height=1080,framerate=55/2; "
+                      "image/jpeg,width=1920,height=1080,framerate=24000/1001");
+    QTest::newRow("H.264 kept, a fourcc GStreamer cannot name left out, CR LF, a size without rate")
+        << QByteArray("\t[0]: 'S910' (GSPCA SN9C10X)\r\n\t\tSize: Discrete 352x288\r\n"
+                      "\t\t\tInterval: Discrete 0.033s (30.000 fps)\r\n"
+                      "\t[1]: 'H264' (H.264, compressed)\r\n\t\tSize: Discrete 1920x1080\r\n"
+                      "\t\t\tInterval: Discrete 0.033s (30.000 fps)\r\n"
+                      "\t[2]: 'UYVY' (UYVY 4:2:2)\r\n\t\tSize: Discrete 640x480\r\n")
+        << QByteArray("video/x-h264,stream-format=byte-stream,alignment=au,width=1920,height=1080,"
+                      "framerate=30/1; video/x-raw,format=UYVY,width=640,height=480");
+    QTest::newRow("nothing listed") << QByteArray("ioctl: VIDIOC_ENUM_FMT\n") << QByteArray("EMPTY");
+}
+
+void TestCam::listing() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, caps);
+    gchar* error = nullptr;
+    GstCaps* parsed = kelumo_listing_parse(text.constData(), &error);
+    QVERIFY2(parsed, error);
+    GstCaps* expected = gst_caps_from_string(caps.constData());
+    QVERIFY(expected);
+    gchar *got = gst_caps_to_string(parsed), *want = gst_caps_to_string(expected);
+    const QByteArray gotText(got), wantText(want);
+    g_free(got);
+    g_free(want);
+    gst_caps_unref(parsed);
+    gst_caps_unref(expected);
+    QCOMPARE(gotText, wantText); // the order of the listing is kept too
+}
+
+void TestCam::listingErrors_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a mistyped size")
+        << QByteArray("[0]: 'YUYV' (YUYV 4:2:2)\n\tSize: Discrete 640by480\n")
+        << R"x(line 2: not a line of a format listing: "Size: Discrete 640by480")x";
+    QTest::newRow("the shell's prompt copied along")
+        << QByteArray("$ v4l2-ctl --list-formats-ext\nioctl: VIDIOC_ENUM_FMT\n")
+        << R"x(line 1: not a line of a format listing: "$ v4l2-ctl --list-formats-ext")x";
+    QTest::newRow("a size before any format")
+        << QByteArray("ioctl: VIDIOC_ENUM_FMT\n\t\tSize: Discrete 640x480\n")
+        << R"x(line 2: a size before any pixel format: "Size: Discrete 640x480")x";
+    QTest::newRow("an interval before any size")
+        << QByteArray("[0]: 'MJPG'\n\t\tInterval: Discrete 0.033s (30.000 fps)\n")
+        << R"x(line 2: an interval before any size: "Interval: Discrete 0.033s (30.000 fps)")x";
+    QTest::newRow("an empty size") << QByteArray("[0]: 'MJPG'\nSize: Discrete 0x480\n")
+                                   << R"x(line 2: not a size a camera can send: "Size: Discrete 0x480")x";
+    QTest::newRow("no frames per second")
+        << QByteArray("[0]: 'MJPG'\nSize: Discrete 640x480\nInterval: Discrete 0.000s (0.000 fps)\n")
+        << R"x(line 3: not an interval a camera can use: "Interval: Discrete 0.000s (0.000 fps)")x";
+    QTest::newRow("a rate range upside down")
+        << QByteArray("[0]: 'MJPG'\nSize: Discrete 640x480\n"
+                      "Interval: Stepwise 0.033s - 1.000s with step 0.000s (30.000-1.000 fps)\n")
+        << R"x(line 3: the interval's range runs backwards: )x"
+           R"x("Interval: Stepwise 0.033s - 1.000s with step 0.000s (30.000-1.000 fps)")x";
+}
+
+void TestCam::listingErrors() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, message);
+    gchar* error = nullptr;
+    GstCaps* parsed = kelumo_listing_parse(text.constData(), &error);
+    const QString got = QString::fromUtf8(error);
+    g_free(error);
+    if (parsed)
+        gst_caps_unref(parsed);
+    QVERIFY(!parsed);
+    QCOMPARE(got, message);
+}
+
+// Exactly the listed formats, at their rates: the device's caps are the listing's, and frames are
+// stamped at the listed rate, also for H.264 (made by x264enc) and a raw layout other than YUY2.
+void TestCam::replayedListing_data() {
+    QTest::addColumn<QString>("listing");
+    QTest::addColumn<QByteArray>("caps");
+    QTest::addColumn<QByteArray>("decoder");
+    QTest::addColumn<QString>("produced");
+    QTest::addColumn<int>("fpsNum");
+    QTest::addColumn<int>("fpsDen");
+    QTest::newRow("raw at 7.5") << "wide-169.txt"
+                                << QByteArray("video/x-raw,format=YUY2,width=1280,height=720,framerate=15/2")
+                                << QByteArray() << "video/x-raw 1280x720@7" << 15 << 2;
+    QTest::newRow("Motion JPEG at 27.5")
+        << "wide-169.txt" << QByteArray("image/jpeg,width=640,height=360,framerate=55/2") << QByteArray()
+        << "image/jpeg 640x360@27" << 55 << 2;
+    QTest::newRow("Motion JPEG at 29.97")
+        << "mjpeg-only.txt" << QByteArray("image/jpeg,width=1920,height=1080,framerate=30000/1001")
+        << QByteArray("jpegdec") << "video/x-raw 1920x1080@29" << 30000 << 1001;
+    QTest::newRow("H.264, decoded") << "c920-like.txt"
+                                    << QByteArray("video/x-h264,width=640,height=480,framerate=15/1")
+                                    << QByteArray("avdec_h264") << "video/x-raw 640x480@15" << 15 << 1;
+    QTest::newRow("NV12 from a stepwise range")
+        << "older-stepwise.txt" << QByteArray("video/x-raw,format=NV12,width=800,height=600,framerate=10/1")
+        << QByteArray() << "video/x-raw 800x600@10" << 10 << 1;
+}
+
+void TestCam::replayedListing() {
+    QFETCH(QString, listing);
+    QFETCH(QByteArray, caps);
+    QFETCH(QByteArray, decoder);
+    QFETCH(QString, produced);
+    QFETCH(int, fpsNum);
+    QFETCH(int, fpsDen);
+    const QByteArray path = (QStringLiteral(KELUMO_SOURCE_DIR "/tests/data/") + listing).toUtf8();
+    EnvGuard env("KELUMO_TESTCAM_FORMATS", path);
+
+    GstPtr<GstDevice> device = findCamera();
+    QVERIFY(device);
+    GstCaps* listed = kelumo_listing_load(path.constData(), nullptr);
+    GstCaps* offered = gst_device_get_caps(device.get());
+    const bool same = listed && gst_caps_is_strictly_equal(listed, offered);
+    gst_caps_unref(offered);
+    if (listed)
+        gst_caps_unref(listed);
+    QVERIFY(same);
+
+    Rig rig(makeCamera(), caps.constData(), decoder.isEmpty() ? nullptr : decoder.constData());
+    QVERIFY(rig.play());
+    SamplePtr first = rig.pull();
+    SamplePtr second = rig.pull();
+    QVERIFY(first && second);
+    QCOMPARE(describe(second.get()), produced);
+    const GstClockTime step = GST_BUFFER_PTS(gst_sample_get_buffer(second.get())) -
+                              GST_BUFFER_PTS(gst_sample_get_buffer(first.get()));
+    // One frame apart, or a whole number of frames when the sink dropped some.
+    const GstClockTime frame = gst_util_uint64_scale(GST_SECOND, fpsDen, fpsNum);
+    QVERIFY2(step > 0 && qAbs(qint64(step) - qint64(frame) * qRound(double(step) / frame)) <= 1,
+             qPrintable(QString("%1 ns apart, frames of %2 ns").arg(step).arg(frame)));
+}
+
+// A listing that cannot be read: the camera is still listed, and opening it fails with an error
+// that names the file and the line.
+void TestCam::unreadableListing() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cam.txt");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[0]: 'YUYV' (YUYV 4:2:2)\n\tSize: Discrete 640x480\n\t\tInterval: Discrete 1/30\n");
+    file.close();
+    EnvGuard env("KELUMO_TESTCAM_FORMATS", path.toUtf8());
+
+    QCOMPARE(listDevices().filter("Kelumo Test Camera").size(), 1);
+    Rig rig(makeCamera(), "ANY");
+    QVERIFY(!rig.play());
+    GstPtr<GstBus> bus(gst_element_get_bus(rig.pipeline()));
+    GstMessage* message = gst_bus_timed_pop_filtered(bus.get(), 5 * GST_SECOND, GST_MESSAGE_ERROR);
+    QVERIFY(message);
+    GError* error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    const QString text = QString::fromUtf8(error->message);
+    g_error_free(error);
+    gst_message_unref(message);
+    QCOMPARE(text, path + R"x(, line 3: not a line of a format listing: "Interval: Discrete 1/30")x");
 }
 
 void TestCam::deviceDescription() {
@@ -223,23 +460,25 @@ void TestCam::deviceDescription() {
 
 void TestCam::frames_data() {
     QTest::addColumn<QByteArray>("caps");
-    QTest::addColumn<bool>("decode");
+    QTest::addColumn<QByteArray>("decoder");
     QTest::addColumn<QString>("produced");
     QTest::newRow("raw 640x480 at 30")
-        << QByteArray("video/x-raw,format=YUY2,width=640,height=480,framerate=30/1") << false
+        << QByteArray("video/x-raw,format=YUY2,width=640,height=480,framerate=30/1") << QByteArray()
         << "video/x-raw 640x480@30";
     QTest::newRow("JPEG 1280x720 at 30, decoded")
-        << QByteArray("image/jpeg,width=1280,height=720,framerate=30/1") << true << "video/x-raw 1280x720@30";
-    QTest::newRow("JPEG 320x240 at 15")
-        << QByteArray("image/jpeg,width=320,height=240,framerate=15/1") << false << "image/jpeg 320x240@15";
-    QTest::newRow("any format: raw 640x480 at 30") << QByteArray("ANY") << false << "video/x-raw 640x480@30";
+        << QByteArray("image/jpeg,width=1280,height=720,framerate=30/1") << QByteArray("jpegdec")
+        << "video/x-raw 1280x720@30";
+    QTest::newRow("JPEG 320x240 at 15") << QByteArray("image/jpeg,width=320,height=240,framerate=15/1")
+                                        << QByteArray() << "image/jpeg 320x240@15";
+    QTest::newRow("any format: raw 640x480 at 30")
+        << QByteArray("ANY") << QByteArray() << "video/x-raw 640x480@30";
 }
 
 void TestCam::frames() {
     QFETCH(QByteArray, caps);
-    QFETCH(bool, decode);
+    QFETCH(QByteArray, decoder);
     QFETCH(QString, produced);
-    Rig rig(makeCamera(), caps.constData(), decode);
+    Rig rig(makeCamera(), caps.constData(), decoder.isEmpty() ? nullptr : decoder.constData());
     QVERIFY(rig.play());
     SamplePtr first = rig.pull();
     QVERIFY(first);

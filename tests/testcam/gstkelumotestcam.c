@@ -1,7 +1,18 @@
-/* The test camera plugin: a device provider listing a camera and a microphone that stand in for
+/* The test camera plugin: a device provider listing cameras and microphones that stand in for
  * real hardware on machines that have none. Environment variables read at probe() time:
- *   KELUMO_TESTCAM_ABSENT=1   list no device at all (a machine without a camera)
- *   KELUMO_TESTCAM_NO_MIC=1   list the camera only
+ *   KELUMO_TESTCAM_ABSENT=1       list no device at all (a machine without a camera)
+ *   KELUMO_TESTCAM_NO_MIC=1       list the cameras only
+ *   KELUMO_TESTCAM_COUNT=<n>      n cameras and n microphones (1 to 9, default 1): "Kelumo Test
+ *                                 Camera", "Kelumo Test Camera 2", ..., each with its own device
+ *                                 node (device.path "/dev/kelumo-test0", "/dev/kelumo-test1", ...)
+ *                                 and picture; likewise "Kelumo Test Microphone 2", ...
+ *   KELUMO_TESTCAM_UNPLUGGED=<k>  camera k and microphone k (1-based; a comma list for several) are
+ *                                 left out, as when a USB camera is unplugged
+ *   KELUMO_TESTCAM_FORMATS=<file> the cameras offer the formats of that `v4l2-ctl --list-formats-ext`
+ *                                 listing; KELUMO_TESTCAM_FORMATS_<n> for camera n alone (n >= 2).
+ *                                 A listing that cannot be read is warned about; the camera is then
+ *                                 listed with the built-in formats and fails to open with a message
+ *                                 that names the file and line.
  * The camera element reads KELUMO_TESTCAM_FAIL_AFTER itself (see kelumotestcamsrc.c). */
 #include "kelumotestcam.h"
 
@@ -19,6 +30,7 @@ static gboolean env_flag(const gchar* name) {
 typedef struct {
     GstDevice parent;
     gboolean camera;
+    guint number; /* 1, 2, ... */
 } KelumoTestcamDevice;
 
 typedef struct {
@@ -29,8 +41,12 @@ static GType kelumo_testcam_device_get_type(void);
 G_DEFINE_TYPE(KelumoTestcamDevice, kelumo_testcam_device, GST_TYPE_DEVICE)
 
 static GstElement* device_create_element(GstDevice* device, const gchar* name) {
-    gboolean camera = ((KelumoTestcamDevice*)device)->camera;
-    return gst_element_factory_make(camera ? "kelumotestcamsrc" : "kelumotestmicsrc", name);
+    KelumoTestcamDevice* self = (KelumoTestcamDevice*)device;
+    GstElement* element =
+        gst_element_factory_make(self->camera ? "kelumotestcamsrc" : "kelumotestmicsrc", name);
+    if (element && self->camera && self->number > 1)
+        g_object_set(element, "camera-number", self->number, NULL);
+    return element;
 }
 
 static void kelumo_testcam_device_class_init(KelumoTestcamDeviceClass* klass) {
@@ -41,20 +57,50 @@ static void kelumo_testcam_device_init(KelumoTestcamDevice* self) {
     (void)self;
 }
 
-static GstDevice* make_device(gboolean camera) {
-    GstCaps* caps = camera ? kelumo_testcam_caps() : kelumo_testmic_caps();
-    GstStructure* props = gst_structure_new(
-        "kelumotest-proplist", "device.api", G_TYPE_STRING, "kelumotest", "device.path", G_TYPE_STRING,
-        camera ? "/dev/kelumo-test0" : "kelumo-test-mic0", "device.product.name", G_TYPE_STRING,
-        camera ? KELUMO_TESTCAM_DISPLAY_NAME : KELUMO_TESTMIC_DISPLAY_NAME, NULL);
+static GstDevice* make_device(gboolean camera, guint number) {
+    GstCaps* caps;
+    gchar *name, *path;
+    if (camera) {
+        gchar* problem = NULL;
+        caps = kelumo_testcam_formats(number, &problem);
+        if (!caps) { /* the element fails to open with the message */
+            g_warning("kelumotestcamdeviceprovider: %s", problem);
+            g_free(problem);
+            caps = kelumo_testcam_caps();
+        }
+        name = kelumo_testcam_name(number);
+        path = g_strdup_printf("/dev/kelumo-test%u", number - 1);
+    } else {
+        caps = kelumo_testmic_caps();
+        name = number <= 1 ? g_strdup(KELUMO_TESTMIC_DISPLAY_NAME)
+                           : g_strdup_printf("%s %u", KELUMO_TESTMIC_DISPLAY_NAME, number);
+        path = g_strdup_printf("kelumo-test-mic%u", number - 1);
+    }
+    GstStructure* props =
+        gst_structure_new("kelumotest-proplist", "device.api", G_TYPE_STRING, "kelumotest", "device.path",
+                          G_TYPE_STRING, path, "device.product.name", G_TYPE_STRING, name, NULL);
     KelumoTestcamDevice* device =
-        g_object_new(kelumo_testcam_device_get_type(), "display-name",
-                     camera ? KELUMO_TESTCAM_DISPLAY_NAME : KELUMO_TESTMIC_DISPLAY_NAME, "device-class",
+        g_object_new(kelumo_testcam_device_get_type(), "display-name", name, "device-class",
                      camera ? "Video/Source" : "Audio/Source", "caps", caps, "properties", props, NULL);
     device->camera = camera;
+    device->number = number;
     gst_caps_unref(caps);
     gst_structure_free(props);
+    g_free(name);
+    g_free(path);
     return GST_DEVICE(device); /* floating, as probe() must return */
+}
+
+static gboolean unplugged(guint number) {
+    const gchar* value = g_getenv("KELUMO_TESTCAM_UNPLUGGED");
+    if (!value)
+        return FALSE;
+    gchar** numbers = g_strsplit(value, ",", -1);
+    gboolean found = FALSE;
+    for (gchar** n = numbers; *n && !found; ++n)
+        found = g_ascii_strtoull(*n, NULL, 10) == number;
+    g_strfreev(numbers);
+    return found;
 }
 
 /* ---- the provider ---- */
@@ -75,9 +121,16 @@ static GList* provider_probe(GstDeviceProvider* provider) {
     (void)provider;
     if (env_flag("KELUMO_TESTCAM_ABSENT"))
         return NULL;
-    GList* devices = g_list_append(NULL, make_device(TRUE));
-    if (!env_flag("KELUMO_TESTCAM_NO_MIC"))
-        devices = g_list_append(devices, make_device(FALSE));
+    const gchar* count = g_getenv("KELUMO_TESTCAM_COUNT");
+    guint cameras = count ? (guint)CLAMP(g_ascii_strtoll(count, NULL, 10), 1, 9) : 1;
+    GList* devices = NULL;
+    for (guint number = 1; number <= cameras; ++number) {
+        if (unplugged(number))
+            continue;
+        devices = g_list_append(devices, make_device(TRUE, number));
+        if (!env_flag("KELUMO_TESTCAM_NO_MIC"))
+            devices = g_list_append(devices, make_device(FALSE, number));
+    }
     return devices;
 }
 
