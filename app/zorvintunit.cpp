@@ -23,7 +23,6 @@
 using namespace kelumo;
 
 namespace {
-const QString kErrorCaption = QStringLiteral("错误信息");
 constexpr int kIdleImageIndex = 3;
 constexpr int kRecordingImageIndex = 8;
 
@@ -80,6 +79,7 @@ void Tzorvint_win::connectHandlers()
     connect(ui->Image1, &ImageControl::mouseDown, this, guarded(this, &Tzorvint_win::Image1MouseDown));
     connect(ui->Image1, &ImageControl::mouseMove, this, guarded(this, &Tzorvint_win::Image1MouseMove));
     connect(ui->Image1, &ImageControl::mouseUp, this, guarded(this, &Tzorvint_win::Image1MouseUp));
+    connect(ui->Image1, &ImageControl::nudged, this, guarded(this, &Tzorvint_win::Image1Nudged));
     connect(ui->Btncut, &QToolButton::clicked, this, guarded(this, &Tzorvint_win::BtncutClick));
     connect(ui->BtnSave, &QToolButton::clicked, this, guarded(this, &Tzorvint_win::BtnSaveClick));
     connect(ui->BtnClip, &QToolButton::clicked, this, guarded(this, &Tzorvint_win::BtnClipClick));
@@ -109,9 +109,11 @@ void Tzorvint_win::updateUi()
     ui->Btnavi->setEnabled(live || session == Session::Recording);
     ui->Btngo->setEnabled(session == Session::NotConnected);
 
-    ui->Btnavi->setText(recording ? QStringLiteral("停止录像") : QStringLiteral("开始录像"));
+    ui->Btnavi->setText(recording ? tr("停止录像") : tr("开始录像"));
     ui->Btnavi->setIcon(imageListIcon(recording ? kRecordingImageIndex : kIdleImageIndex));
-    ui->Btnavi->setAccessibleDescription(recording ? QStringLiteral("正在录像") : QString());
+    const QString recordingState = recording ? tr("正在录像") : tr("未在录像");
+    ui->Btnavi->setAccessibleDescription(recordingState);
+    ui->RzStatusPane2->setAccessibleDescription(recordingState);
     ui->RzStatusPane2->setBlinking(recording);
     if (recording != m_busyCursor) {
         m_busyCursor = recording;
@@ -120,8 +122,10 @@ void Tzorvint_win::updateUi()
         else
             QGuiApplication::restoreOverrideCursor();
     }
-    if (session == Session::NotConnected)
-        ui->RzGroupBox1->setTitle(QStringLiteral("视频预览"));
+    if (session == Session::NotConnected) {
+        ui->RzGroupBox1->setTitle(tr("视频预览"));
+        ui->ImageEnVideoView1->setAccessibleName(tr("视频预览"));
+    }
 }
 
 // ---- Start-up and settings ----
@@ -164,17 +168,17 @@ void Tzorvint_win::LoadSettings()
 
 void Tzorvint_win::BtngoClick()
 {
-    ui->RzStatusPane2->setText(QStringLiteral("正在连接摄像头，请稍等..."));
+    ui->RzStatusPane2->setText(tr("正在连接摄像头，请稍等..."));
     ui->RzStatusPane2->repaint(); // painted before the wait; no input runs meanwhile
     CaptureView* view = ui->ImageEnVideoView1;
     if (!view->connectDriver()) {
-        prompts::messageBox(QStringLiteral("无法打开视频设备，请确认已正确连接"), kErrorCaption, prompts::Kind::Error);
-        ui->RzStatusPane2->setText(QStringLiteral("摄像头启动失败,请确认已正确连接!"));
+        prompts::messageBox(tr("无法打开视频设备，请确认已正确连接"), tr("错误信息"), prompts::Kind::Error);
+        ui->RzStatusPane2->setText(tr("摄像头启动失败,请确认已正确连接!"));
         return;
     }
     view->setShowVideo(true);
     ShowVideoSize();
-    ui->RzStatusPane2->setText(QStringLiteral("摄像头已成功启动..."));
+    ui->RzStatusPane2->setText(tr("摄像头已成功启动..."));
     // The buttons follow the session (updateUi).
 }
 
@@ -182,10 +186,11 @@ void Tzorvint_win::ShowVideoSize()
 {
     const QRect r = ui->ImageEnVideoView1->GetVideoSize();
     if (r.isNull()) {
-        ui->RzGroupBox1->setTitle(QStringLiteral("视频预览")); // the camera went meanwhile
+        ui->RzGroupBox1->setTitle(tr("视频预览")); // the camera went meanwhile
         return;
     }
-    ui->RzGroupBox1->setTitle(QStringLiteral("视频预览 (%1x%2)").arg(r.right() + 1).arg(r.bottom() + 1));
+    ui->RzGroupBox1->setTitle(tr("视频预览 (%1x%2)").arg(r.right() + 1).arg(r.bottom() + 1));
+    ui->ImageEnVideoView1->setAccessibleName(tr("视频预览, %1 x %2 像素").arg(r.right() + 1).arg(r.bottom() + 1));
 }
 
 void Tzorvint_win::MenuItem1Click()
@@ -193,7 +198,7 @@ void Tzorvint_win::MenuItem1Click()
     if (ui->ImageEnVideoView1->DoConfigureFormat())
         ShowVideoSize();
     else
-        prompts::informationDialog(QStringLiteral("该摄像头不支持视频格式选择."));
+        prompts::informationDialog(tr("该摄像头不支持视频格式选择."));
 }
 
 void Tzorvint_win::MenuItem2Click()
@@ -201,13 +206,13 @@ void Tzorvint_win::MenuItem2Click()
     if (ui->ImageEnVideoView1->DoConfigureSource())
         ShowVideoSize();
     else
-        prompts::informationDialog(QStringLiteral("该摄像头不支持视频源设置."));
+        prompts::informationDialog(tr("该摄像头不支持视频源设置."));
 }
 
 void Tzorvint_win::onCameraLost(const QString& reason)
 {
     // A recording in progress has been finished by the view; recordingFinished told about it.
-    QString text = QStringLiteral("摄像头已断开连接,请重新开启摄像头");
+    QString text = tr("摄像头已断开连接,请重新开启摄像头");
     if (!reason.isEmpty())
         text += QStringLiteral(" (%1)").arg(reason);
     ui->RzStatusPane2->setText(text);
@@ -241,21 +246,21 @@ void Tzorvint_win::BtnaviClick()
         return;
     if (view->session() != CaptureView::Session::Connected) {
         // The camera went while the dialog was open (the status says so already).
-        prompts::messageBox(QStringLiteral("无法开始录像: 摄像头没有打开"), kErrorCaption, prompts::Kind::Error);
+        prompts::messageBox(tr("无法开始录像: 摄像头没有打开"), tr("错误信息"), prompts::Kind::Error);
         return;
     }
     m_recordPath = path;
     view->setRecordFileName(path);
     // A hand-edited rate outside 1..99 is clamped by the view (never a division by zero).
     view->setRecordFrameRate(FrameRate);
-    ui->RzStatusPane2->setText(QStringLiteral("录像中..."));
+    ui->RzStatusPane2->setText(tr("录像中..."));
     ui->RzStatusPane2->repaint();
     view->setRecordAudio(true);
     if (!view->StartRecord()) {
         // Never claim to record when nothing is recorded: back to idle at once, and say why.
         view->setRecordAudio(false);
-        ui->RzStatusPane2->setText(QStringLiteral("录像启动失败"));
-        prompts::messageBox(QStringLiteral("无法开始录像: %1").arg(view->lastError()), kErrorCaption,
+        ui->RzStatusPane2->setText(tr("录像启动失败"));
+        prompts::messageBox(tr("无法开始录像: %1").arg(view->lastError()), tr("错误信息"),
                             prompts::Kind::Error);
     }
 }
@@ -264,28 +269,28 @@ void Tzorvint_win::onRecordingFinished(const QString& path, const QString& reaso
 {
     ui->ImageEnVideoView1->setRecordAudio(false);
     if (reason.isEmpty()) {
-        ui->RzStatusPane2->setText(path.isEmpty() ? QStringLiteral("录像结束,没有录下画面,未保存文件")
-                                                  : QStringLiteral("录像结束,保存为文件: ") + path);
+        ui->RzStatusPane2->setText(path.isEmpty() ? tr("录像结束,没有录下画面,未保存文件")
+                                                  : tr("录像结束,保存为文件: ") + path);
         return;
     }
     // It ended by itself: the user is told at once what the file holds.
     const QString text =
-        path.isEmpty() ? QStringLiteral("录像已中止(%1),没有录下画面,未保存文件").arg(reason)
-                       : QStringLiteral("录像已中止(%1),已保存为文件: %2 (%3 秒)")
+        path.isEmpty() ? tr("录像已中止(%1),没有录下画面,未保存文件").arg(reason)
+                       : tr("录像已中止(%1),已保存为文件: %2 (%3 秒)")
                              .arg(reason, path, QString::number(seconds, 'f', 1));
     ui->RzStatusPane2->setText(text);
-    prompts::messageBox(text, QStringLiteral("录像"), prompts::Kind::Information);
+    prompts::messageBox(text, tr("录像"), prompts::Kind::Information);
 }
 
 void Tzorvint_win::onRecordingWithoutSound(const QString& reason)
 {
-    prompts::notice(QStringLiteral("无法打开麦克风,本次录像没有声音 (%1)").arg(reason), QStringLiteral("录像"));
+    prompts::notice(tr("无法打开麦克风,本次录像没有声音 (%1)").arg(reason), tr("录像"));
 }
 
 void Tzorvint_win::N1Click()
 {
     if (!ui->ImageEnVideoView1->DoConfigureCompression())
-        prompts::informationDialog(QStringLiteral("该摄像头不支持视频压缩设置."));
+        prompts::informationDialog(tr("该摄像头不支持视频压缩设置."));
 }
 
 void Tzorvint_win::N2Click()
@@ -348,7 +353,7 @@ void Tzorvint_win::BtnpictureClick()
         ui->Btncut->setEnabled(true);
         ui->RzComboBox1->setEnabled(true);
     } catch (const std::exception&) {
-        prompts::messageBox(QStringLiteral("get image错误"), kErrorCaption, prompts::Kind::Error);
+        prompts::messageBox(QStringLiteral("get image错误"), tr("错误信息"), prompts::Kind::Error);
     }
     ui->RzPageControl1->setCurrentWidget(ui->TabSheet1);
 }
@@ -359,6 +364,11 @@ void Tzorvint_win::DrawCropFrame(ImageControl* image, const QString& sizeText, c
     image->setImage(source); // the clean picture, so exactly one outline is ever shown
     crop::parseSize(sizeText, CropWidth, CropHeight);
     CropRect = crop::rectAround(centerX, centerY, CropWidth, CropHeight);
+    image->setAccessibleDescription(tr("裁剪框位置: 左 %1, 上 %2, 宽 %3, 高 %4")
+                                        .arg(CropRect.left)
+                                        .arg(CropRect.top)
+                                        .arg(CropRect.width())
+                                        .arg(CropRect.height()));
     image->setImage(crop::drawCropFrame(source, CropRect));
 }
 
@@ -380,6 +390,17 @@ void Tzorvint_win::Image1MouseMove(int x, int y)
     // Every move starts again from the centre at the press: no drift, no accumulated clamping.
     CropCenterX = crop::clampCentre(PressCenterX, x - PressX, CropWidth, ui->Image1->width());
     CropCenterY = crop::clampCentre(PressCenterY, y - PressY, CropHeight, ui->Image1->height());
+    DrawCropFrame(ui->Image1, ui->RzComboBox1->currentText(), Snapshot, CropCenterX, CropCenterY);
+}
+
+void Tzorvint_win::Image1Nudged(int dx, int dy)
+{
+    // The arrow keys move the frame as a drag of (dx, dy) from where it is: the same clamp.
+    // Not during a mouse drag, and not before there is a photo to frame.
+    if (Dragging || Snapshot.isNull())
+        return;
+    CropCenterX = crop::clampCentre(CropCenterX, dx, CropWidth, ui->Image1->width());
+    CropCenterY = crop::clampCentre(CropCenterY, dy, CropHeight, ui->Image1->height());
     DrawCropFrame(ui->Image1, ui->RzComboBox1->currentText(), Snapshot, CropCenterX, CropCenterY);
 }
 
@@ -408,7 +429,7 @@ void Tzorvint_win::BtnSaveClick()
 {
     const QImage& photo = ui->Image2->image();
     if (photo.isNull())
-        throw Error(QStringLiteral("裁剪区域为空,无法保存照片"));
+        throw Error(tr("裁剪区域为空,无法保存照片"));
     // Encoded before the dialog, as the photo stands now; a failure carries libjpeg's reason.
     const QByteArray jpeg = encodeJpegChecked(photo);
     const QString path =
@@ -421,10 +442,10 @@ void Tzorvint_win::BtnSaveClick()
 void Tzorvint_win::BtnClipClick()
 {
     if (ui->Image2->image().isNull())
-        throw Error(QStringLiteral("裁剪区域为空,无法复制到剪贴板"));
+        throw Error(tr("裁剪区域为空,无法复制到剪贴板"));
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard)
         throw Error(QStringLiteral("Cannot open clipboard"));
     clipboard->setImage(ui->Image2->image());
-    prompts::messageBox(QStringLiteral("已成功复制到剪贴板"), QStringLiteral("复制"), prompts::Kind::Information);
+    prompts::messageBox(tr("已成功复制到剪贴板"), tr("复制"), prompts::Kind::Information);
 }

@@ -47,6 +47,7 @@ public:
     void Image1MouseDown(Qt::MouseButton button, int x, int y);
     void Image1MouseMove(int x, int y);
     void Image1MouseUp(Qt::MouseButton button, int x, int y);
+    void Image1Nudged(int dx, int dy); // arrow keys on the photo view
     void BtncutClick();
     void BtnSaveClick();
     void BtnClipClick();

@@ -305,7 +305,7 @@ bool CaptureView::recordAudio() const {
 
 bool CaptureView::StartRecord() {
     if (session() != Session::Connected) {
-        d->lastError = isRecording() ? QStringLiteral("正在录像") : QStringLiteral("摄像头没有打开");
+        d->lastError = isRecording() ? tr("正在录像") : tr("摄像头没有打开");
         return false;
     }
     if (!d->recorder.start(d->pipeline->pipeline(), d->pipeline->tee())) {

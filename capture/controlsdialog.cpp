@@ -1,6 +1,7 @@
 #include "capture/controlsdialog.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -19,31 +20,32 @@ namespace {
 
 // Chinese captions for the controls most cameras have; other names are shown as the device gives them.
 QString caption(const QString& name) {
+    // QT_TRANSLATE_NOOP: the captions are found by lupdate and translated where they are shown.
     static const std::pair<const char*, const char*> known[] = {
-        {"brightness", "亮度"},
-        {"contrast", "对比度"},
-        {"saturation", "饱和度"},
-        {"hue", "色调"},
-        {"gamma", "伽马"},
-        {"gain", "增益"},
-        {"sharpness", "清晰度"},
-        {"backlight compensation", "逆光补偿"},
-        {"white balance temperature", "白平衡"},
-        {"white balance automatic", "自动白平衡"},
-        {"white balance temperature, auto", "自动白平衡"},
-        {"power line frequency", "电源频率"},
-        {"auto exposure", "自动曝光"},
-        {"exposure time, absolute", "曝光"},
-        {"exposure, auto", "自动曝光"},
-        {"exposure (absolute)", "曝光"},
-        {"focus, automatic continuous", "自动对焦"},
-        {"focus (absolute)", "对焦"},
-        {"zoom, absolute", "缩放"},
+        {"brightness", QT_TRANSLATE_NOOP("kelumo::ControlsDialog", "亮度")},
+        {"contrast", QT_TRANSLATE_NOOP("kelumo::ControlsDialog", "对比度")},
+        {"saturation", QT_TRANSLATE_NOOP("kelumo::ControlsDialog", "饱和度")},
+        {"hue", QT_TRANSLATE_NOOP("kelumo::ControlsDialog", "色调")},
+        {"gamma", QT_TRANSLATE_NOOP("kelumo::ControlsDialog", "伽马")},
+        {"gain", QT_TRANSLATE_NOOP("kelumo::ControlsDialog", "增益")},
+        {"sharpness", QT_TRANSLATE_NOOP("kelumo::ControlsDialog", "清晰度")},
+        {"backlight compensation", QT_TRANSLATE_NOOP("kelumo::ControlsDialog", "逆光补偿")},
+        {"white balance temperature", QT_TRANSLATE_NOOP("kelumo::ControlsDialog", "白平衡")},
+        {"white balance automatic", QT_TRANSLATE_NOOP("kelumo::ControlsDialog", "自动白平衡")},
+        {"white balance temperature, auto", QT_TRANSLATE_NOOP("kelumo::ControlsDialog", "自动白平衡")},
+        {"power line frequency", QT_TRANSLATE_NOOP("kelumo::ControlsDialog", "电源频率")},
+        {"auto exposure", QT_TRANSLATE_NOOP("kelumo::ControlsDialog", "自动曝光")},
+        {"exposure time, absolute", QT_TRANSLATE_NOOP("kelumo::ControlsDialog", "曝光")},
+        {"exposure, auto", QT_TRANSLATE_NOOP("kelumo::ControlsDialog", "自动曝光")},
+        {"exposure (absolute)", QT_TRANSLATE_NOOP("kelumo::ControlsDialog", "曝光")},
+        {"focus, automatic continuous", QT_TRANSLATE_NOOP("kelumo::ControlsDialog", "自动对焦")},
+        {"focus (absolute)", QT_TRANSLATE_NOOP("kelumo::ControlsDialog", "对焦")},
+        {"zoom, absolute", QT_TRANSLATE_NOOP("kelumo::ControlsDialog", "缩放")},
     };
     const QString key = name.toLower();
     for (const auto& [en, zh] : known)
         if (key == QLatin1String(en))
-            return QString::fromUtf8(zh);
+            return QCoreApplication::translate("kelumo::ControlsDialog", zh);
     return name;
 }
 
@@ -56,7 +58,7 @@ bool isValueControl(const CameraControl& c) {
 ControlsDialog::ControlsDialog(CameraControls& controls, QWidget* parent)
     : QDialog(parent), m_controls(controls), m_initial(controls.read()) {
     setObjectName(QStringLiteral("ControlsDialog"));
-    setWindowTitle(QStringLiteral("画质调节"));
+    setWindowTitle(tr("画质调节"));
 
     auto* page = new QWidget;
     auto* form = new QFormLayout(page);
@@ -103,6 +105,8 @@ ControlsDialog::ControlsDialog(CameraControls& controls, QWidget* parent)
         }
         showValue(e, c.value);
         e.row->setEnabled(!c.inactive);
+        // The caption names the control for a screen reader too.
+        (e.slider ? static_cast<QWidget*>(e.slider) : e.row)->setAccessibleName(caption(c.name));
         form->addRow(caption(c.name), e.row);
         m_editors.emplace(id, e);
     }
@@ -113,9 +117,9 @@ ControlsDialog::ControlsDialog(CameraControls& controls, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    QPushButton* defaults = buttons->addButton(QStringLiteral("默认"), QDialogButtonBox::ResetRole);
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
+    QPushButton* defaults = buttons->addButton(tr("默认"), QDialogButtonBox::ResetRole);
     defaults->setObjectName(QStringLiteral("BtnDefault"));
 
     auto* layout = new QVBoxLayout(this);

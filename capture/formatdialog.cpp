@@ -13,14 +13,15 @@ std::function<bool(FormatDialog&)> FormatDialog::testAnswer;
 FormatDialog::FormatDialog(std::vector<VideoFormat> formats, const VideoFormat& current, QWidget* parent)
     : QDialog(parent), m_formats(std::move(formats)) {
     setObjectName(QStringLiteral("FormatDialog"));
-    setWindowTitle(QStringLiteral("分辨率"));
+    setWindowTitle(tr("分辨率"));
 
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("FormatList"));
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setHeaderLabels({QStringLiteral("分辨率"), QStringLiteral("像素格式"), QStringLiteral("帧率")});
+    m_list->setHeaderLabels({tr("分辨率"), tr("像素格式"), tr("帧率")});
+    m_list->setAccessibleName(tr("摄像头格式列表"));
     for (const VideoFormat& f : m_formats) {
         auto* item = new QTreeWidgetItem(m_list);
         item->setText(0, QStringLiteral("%1 x %2").arg(f.width).arg(f.height));
@@ -32,8 +33,8 @@ FormatDialog::FormatDialog(std::vector<VideoFormat> formats, const VideoFormat& 
     m_list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_list);

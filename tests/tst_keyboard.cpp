@@ -253,6 +253,25 @@ private slots:
             QCOMPARE(QPoint(nudges[0][0].toInt(), nudges[0][1].toInt()), move);
         }
     }
+
+    void arrowsMoveTheFrameWithinTheDragLimits()
+    {
+        TempSettings settings;
+        Tzorvint_win w;
+        showActive(w);
+        bringTo(w, Photo);
+        MainWindowProbe probe(w);
+        auto* image = w.form()->Image1;
+        image->setFocus();
+        const int x = probe.cropCenterX(), y = probe.cropCenterY();
+        QTest::keyClick(image, Qt::Key_Right);
+        QTest::keyClick(image, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(probe.cropCenterX(), x + 1);
+        QCOMPARE(probe.cropCenterY(), y + 10);
+        for (int i = 0; i < 40; ++i)
+            QTest::keyClick(image, Qt::Key_Left, Qt::ShiftModifier);
+        QCOMPARE(probe.cropRect().left, 0); // stopped at the edge, as a drag is
+    }
 };
 
 QTEST_MAIN(TestKeyboard)

@@ -37,6 +37,15 @@
     </message>
 </context>
 <context>
+    <name>QFileDialog</name>
+    <message>
+        <source>%1 already exists.
+Do you want to replace it?</source>
+        <translation>%1 already exists.
+Do you want to replace it?</translation>
+    </message>
+</context>
+<context>
     <name>TSetting_win</name>
     <message>
         <source>参数设置</source>
@@ -357,7 +366,7 @@
     </message>
     <message>
         <source>录像已中止(%1),已保存为文件: %2</source>
-        <translation>Recording stopped (%1), saved as file: %2</translation>
+        <translation type="vanished">Recording stopped (%1), saved as file: %2</translation>
     </message>
     <message>
         <source>录像</source>
@@ -377,7 +386,7 @@
     </message>
     <message>
         <source>照片编码失败</source>
-        <translation>The photo could not be encoded</translation>
+        <translation type="vanished">The photo could not be encoded</translation>
     </message>
     <message>
         <source>已成功复制到剪贴板</source>
@@ -403,6 +412,26 @@
         <source>裁剪框位置: 左 %1, 上 %2, 宽 %3, 高 %4</source>
         <translation>Crop frame: left %1, top %2, width %3, height %4</translation>
     </message>
+    <message>
+        <source>无法开始录像: 摄像头没有打开</source>
+        <translation>Cannot start recording: the camera is not open</translation>
+    </message>
+    <message>
+        <source>录像结束,没有录下画面,未保存文件</source>
+        <translation>Recording finished; nothing was recorded, no file was saved</translation>
+    </message>
+    <message>
+        <source>录像已中止(%1),没有录下画面,未保存文件</source>
+        <translation>Recording stopped (%1); nothing was recorded, no file was saved</translation>
+    </message>
+    <message>
+        <source>录像已中止(%1),已保存为文件: %2 (%3 秒)</source>
+        <translation>Recording stopped (%1), saved as file: %2 (%3 s)</translation>
+    </message>
+    <message>
+        <source>裁剪区域为空,无法复制到剪贴板</source>
+        <translation>The crop area is empty; nothing can be copied to the clipboard</translation>
+    </message>
 </context>
 <context>
     <name>kelumo::CaptureView</name>
@@ -412,30 +441,34 @@
     </message>
     <message>
         <source>视频预览</source>
-        <translation>Video preview</translation>
+        <translation type="vanished">Video preview</translation>
+    </message>
+    <message>
+        <source>正在录像</source>
+        <translation>a recording is running</translation>
     </message>
 </context>
 <context>
     <name>kelumo::Compressors</name>
     <message>
         <source>未压缩 (I420)</source>
-        <translation>Uncompressed (I420)</translation>
+        <translation type="vanished">Uncompressed (I420)</translation>
     </message>
     <message>
         <source>HuffYUV (无损)</source>
-        <translation>HuffYUV (lossless)</translation>
+        <translation type="vanished">HuffYUV (lossless)</translation>
     </message>
     <message>
         <source>未知的视频压缩程序: %1</source>
-        <translation>Unknown video compressor: %1</translation>
+        <translation type="vanished">Unknown video compressor: %1</translation>
     </message>
     <message>
         <source>视频压缩程序 %1 未安装 (%2)</source>
-        <translation>The video compressor %1 is not installed (%2)</translation>
+        <translation type="vanished">The video compressor %1 is not installed (%2)</translation>
     </message>
     <message>
         <source>视频压缩程序 %1 无法连接</source>
-        <translation>The video compressor %1 cannot be linked</translation>
+        <translation type="vanished">The video compressor %1 cannot be linked</translation>
     </message>
 </context>
 <context>
@@ -588,7 +621,7 @@
     </message>
     <message>
         <source>无法打开麦克风 %1</source>
-        <translation>cannot open the microphone %1</translation>
+        <translation type="vanished">cannot open the microphone %1</translation>
     </message>
     <message>
         <source>视频压缩程序 %1 不能写入 AVI</source>
@@ -600,7 +633,7 @@
     </message>
     <message>
         <source>麦克风的声音格式不能写入 AVI</source>
-        <translation>the microphone's sound format cannot be written to AVI</translation>
+        <translation>the microphone&apos;s sound format cannot be written to AVI</translation>
     </message>
     <message>
         <source>麦克风或视频压缩程序无法启动</source>
@@ -608,11 +641,19 @@
     </message>
     <message>
         <source>摄像头的画面无法分出</source>
-        <translation>the camera's picture cannot be branched off</translation>
+        <translation>the camera&apos;s picture cannot be branched off</translation>
     </message>
     <message>
         <source>摄像头的画面格式不能录制</source>
-        <translation>the camera's picture format cannot be recorded</translation>
+        <translation>the camera&apos;s picture format cannot be recorded</translation>
+    </message>
+    <message>
+        <source>麦克风 %1 无法启动</source>
+        <translation>the microphone %1 cannot start</translation>
+    </message>
+    <message>
+        <source>麦克风没有提供音频源</source>
+        <translation>the microphone gives no audio source</translation>
     </message>
 </context>
 </TS>
