@@ -1,6 +1,7 @@
 #include "capture/recorder.h"
 
 #include "capture/avifile.h"
+#include "capture/recordingjournal.h"
 
 #include <gst/audio/audio.h>
 
@@ -496,6 +497,7 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee) {
             return false;
         }
     }
+    journal::begin(path); // found and finished at the next start if this run never finishes it
     auto b = std::make_shared<RecordingBranch>();
     b->fps = m_fps;
     b->frameDuration = gst_util_uint64_scale_int(GST_SECOND, 1, m_fps);
@@ -818,6 +820,7 @@ void Recorder::teardown(const BranchPtr& b) {
     // Nothing recorded: no header-only file that players reject.
     if (result.path.isEmpty())
         QFile::remove(b->path);
+    journal::end(b->path);
     m_result = result;
     qCDebug(lcRecord) << "recording finished" << b->path << result.videoFrames << "frames" << result.seconds
                       << "s" << (clean ? "" : "(not closed by the muxer)");
