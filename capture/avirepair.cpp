@@ -660,8 +660,9 @@ bool finishFile(const QString& path, std::optional<std::uint32_t> usPerFrame,
     if (const auto parts = closedParts(r, layout)) {
         // The muxer wrote its index and totals; only the time per frame may be ours.
         result.parts = *parts;
-        const auto frames = r.u32(layout.dmlh >= 0 ? layout.dmlh : layout.avih + 16);
-        result.videoFrames = frames.value_or(0);
+        for (const Stream& st : layout.streams)
+            if (st.video() && st.strh >= 0)
+                result.videoFrames += r.u32(st.strh + 32).value_or(0); // the stream's length
         const std::uint32_t us = usPerFrame.value_or(layout.usPerFrame);
         result.seconds = double(result.videoFrames) * us / 1e6;
         if (us != layout.usPerFrame) {
