@@ -24,15 +24,18 @@ struct Contents {
 };
 
 // Makes the file readable in every player: when the muxer did not close it (a full disk, a write
-// error, a recording torn down without end-of-stream, a killed program), keeps every complete
-// chunk of every RIFF part (dropping a cut-off last one), writes the index of the last part after
-// its chunks (idx1 for a file of one part; 'ix##' standard indexes for a later 'AVIX' part, with
-// the streams' 'indx' super indexes in the header) and puts the real totals into the headers. The
-// file never grows beyond its present size, so this works on a full disk (the last chunks make
-// room for the index). A file the muxer closed keeps its index and totals. keyframes[i] tells
-// whether video frame i is a key frame; frames past its end count as key frames. Also writes
-// usPerFrame into the main header. False + *error when the file is not a readable AVI, holds no
-// complete chunk, or cannot be written; then nothing has been written.
+// error, a recording torn down without end-of-stream, a killed program), keeps every chunk of
+// every RIFF part, writes the index of the last part after its chunks (idx1 for a file of one
+// part; 'ix##' standard indexes for a later 'AVIX' part, with the streams' 'indx' super indexes in
+// the header) and puts the real totals into the headers. A compressed frame or sound cut off by
+// the end of the file is kept with the bytes it has (a raw frame is dropped). The file grows by
+// at most its new index, and only when the disk takes it: on a full disk the index takes the
+// place of the last chunks instead, within the present size. A file the muxer closed keeps its
+// index and totals. keyframes[i] tells whether video frame i is a key frame; frames past its end
+// count as key frames. Also writes usPerFrame into the main header. The file is read once, front
+// to back, in memory that does not follow its size. False + *error when the file is not a
+// regular file or a readable AVI, holds no complete chunk, or cannot be written; nothing has
+// been written to it then (short of a full disk met while writing: then it is back to its size).
 bool finish(const QString& path, std::uint32_t usPerFrame, const std::vector<bool>& keyframes,
             Contents* contents, QString* error);
 

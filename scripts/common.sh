@@ -15,6 +15,8 @@ KELUMO_PACKAGES=(
   fonts-wqy-microhei
 )
 KELUMO_TEST_PACKAGES=(xvfb xauth ffmpeg xclip)
+# Benchmarks that measure peak memory with GNU time.
+KELUMO_BENCH_PACKAGES=(time)
 # The fuzz targets: clang with libFuzzer and its sanitizer runtimes.
 KELUMO_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 KELUMO_FUZZ_BUILD=${KELUMO_FUZZ_BUILD:-$KELUMO_ROOT/build-fuzz}
