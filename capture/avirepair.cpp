@@ -638,78 +638,93 @@ bool writeIndex(QFile& f, const Scan& scan, const Plan& plan, const Layout& layo
     return f.seek(plan.indexPos) && f.write(b) == b.size() && f.flush() && f.resize(plan.newSize);
 }
 
-bool finishFile(const QString& path, std::optional<std::uint32_t> usPerFrame,
-                const std::vector<bool>& keyframes, Contents* contents, QString* error) {
-    auto fail = [&](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
-    // Not a FIFO, a device or a folder: one would block, the others are no recording.
-    if (!QFileInfo(path).isFile())
-        return fail(QFileInfo::exists(path) ? QStringLiteral("not a regular file")
-                                            : QStringLiteral("no such file"));
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return fail(f.errorString());
-    Reader r(f);
-    Layout layout;
-    if (!readLayout(r, &layout))
-        return fail(QStringLiteral("not an AVI file"));
-    Contents result;
-    if (const auto parts = closedParts(r, layout)) {
-        // The muxer wrote its index and totals; only the time per frame may be ours.
-        result.parts = *parts;
-        for (const Stream& st : layout.streams)
-            if (st.video() && st.strh >= 0)
-                result.videoFrames += r.u32(st.strh + 32).value_or(0); // the stream's length
-        const std::uint32_t us = usPerFrame.value_or(layout.usPerFrame);
-        result.seconds = double(result.videoFrames) * us / 1e6;
-        if (us != layout.usPerFrame) {
-            f.close();
-            if (!f.open(QIODevice::ReadWrite))
-                return fail(f.errorString());
-            Patcher w(f);
-            w.u32(layout.avih, us);
-            if (!w.ok())
-                return fail(f.errorString());
-        }
-        if (contents)
-            *contents = result;
+// A file the muxer closed: counted from its headers; only the time per frame may change.
+bool keepClosed(QFile& f, Reader& r, const Layout& layout, int parts, std::optional<std::uint32_t> usPerFrame,
+                Contents* result) {
+    result->parts = parts;
+    for (const Stream& st : layout.streams)
+        if (st.video() && st.strh >= 0)
+            result->videoFrames += r.u32(st.strh + 32).value_or(0); // the stream's length
+    const std::uint32_t us = usPerFrame.value_or(layout.usPerFrame);
+    result->seconds = double(result->videoFrames) * us / 1e6;
+    if (us == layout.usPerFrame)
         return true;
-    }
-    const Scan scan = scanChunks(r, layout, keyframes);
-    QString why;
-    std::optional<Plan> plan = makePlan(scan, r.size(), layout.streams.size(), true, &why);
+    f.close();
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    Patcher w(f);
+    w.u32(layout.avih, us);
+    return w.ok();
+}
+
+// Writes the index and the headers of an unfinished file; false + *why.
+bool rebuild(QFile& f, const Scan& scan, const Layout& layout, qint64 size,
+             std::optional<std::uint32_t> usPerFrame, Contents* result, QString* why) {
+    std::optional<Plan> plan = makePlan(scan, size, layout.streams.size(), true, why);
     if (!plan)
-        return fail(why);
-    const qint64 size = r.size();
+        return false;
     f.close();
     // Unbuffered: a full disk shows at the write that meets it.
-    if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        return fail(f.errorString());
+    if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        *why = f.errorString();
+        return false;
+    }
     std::vector<StdIndex> lastIndexes;
     if (!writeIndex(f, scan, *plan, layout, &lastIndexes)) {
+        *why = f.errorString();
         if (plan->newSize <= size)
-            return fail(f.errorString());
+            return false;
         // No room after the chunks (a full disk): the file goes back to its size and the index
         // takes the place of the last chunks.
         lastIndexes.clear();
-        plan = makePlan(scan, size, layout.streams.size(), false, &why);
-        if (!f.resize(size))
-            return fail(f.errorString());
-        if (!plan)
-            return fail(why);
-        if (!writeIndex(f, scan, *plan, layout, &lastIndexes))
-            return fail(f.errorString());
+        if (!f.resize(size) || !(plan = makePlan(scan, size, layout.streams.size(), false, why)))
+            return false;
+        if (!writeIndex(f, scan, *plan, layout, &lastIndexes)) {
+            *why = f.errorString();
+            return false;
+        }
     }
     Patcher w(f);
-    result = patchHeaders(w, scan, *plan, layout, lastIndexes, usPerFrame);
+    *result = patchHeaders(w, scan, *plan, layout, lastIndexes, usPerFrame);
     if (!w.ok())
-        return fail(f.errorString());
-    if (contents)
+        *why = f.errorString();
+    return w.ok();
+}
+
+bool finishFile(const QString& path, std::optional<std::uint32_t> usPerFrame,
+                const std::vector<bool>& keyframes, Contents* contents, QString* error) {
+    QString why;
+    Contents result;
+    const bool ok = [&] {
+        // Not a FIFO, a device or a folder: one would block, the others are no recording.
+        if (!QFileInfo(path).isFile()) {
+            why = QFileInfo::exists(path) ? QStringLiteral("not a regular file")
+                                          : QStringLiteral("no such file");
+            return false;
+        }
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            why = f.errorString();
+            return false;
+        }
+        Reader r(f);
+        Layout layout;
+        if (!readLayout(r, &layout)) {
+            why = QStringLiteral("not an AVI file");
+            return false;
+        }
+        if (const auto parts = closedParts(r, layout)) {
+            if (!keepClosed(f, r, layout, *parts, usPerFrame, &result))
+                why = f.errorString();
+            return why.isEmpty();
+        }
+        return rebuild(f, scanChunks(r, layout, keyframes), layout, r.size(), usPerFrame, &result, &why);
+    }();
+    if (!ok && error)
+        *error = why;
+    if (ok && contents)
         *contents = result;
-    return true;
+    return ok;
 }
 
 } // namespace
