@@ -250,6 +250,8 @@ private slots:
     void finish();
     void finishOnFullDisk();
     void repairAfterKill();
+    void repairPendingBadState_data();
+    void repairPendingBadState();
     void repairCommand_data();
     void repairCommand();
 
@@ -355,8 +357,10 @@ void TestAviFile::finishOnFullDisk() {
     QVERIFY2(ok, qPrintable(error));
     const Probe after = probe(path);
     QVERIFY(QFileInfo(path).size() <= size);
-    QVERIFY2(after.videoFrames > 0 && after.videoFrames <= before.videoFrames,
-             qPrintable(QStringLiteral("%1 frames before, %2 after").arg(before.videoFrames).arg(after.videoFrames)));
+    QVERIFY2(
+        after.videoFrames > 0 && after.videoFrames <= before.videoFrames,
+        qPrintable(
+            QStringLiteral("%1 frames before, %2 after").arg(before.videoFrames).arg(after.videoFrames)));
     verifyConsistent(after, c);
 }
 
@@ -386,6 +390,40 @@ void TestAviFile::repairAfterKill() {
     QCOMPARE(qint64(after.videoFrames), after.videoLength);
     QVERIFY(journal::pending().isEmpty());
     QCOMPARE(repairPendingRecording(), QString()); // once
+    qunsetenv("XDG_STATE_HOME");
+}
+
+void TestAviFile::repairPendingBadState_data() {
+    QTest::addColumn<QByteArray>("state"); // "%1": the test's folder
+    QTest::newRow("a file that is gone") << QByteArray("%1/gone.avi\n");
+    QTest::newRow("a text file named .avi") << QByteArray("%1/text.avi\n");
+    QTest::newRow("a folder") << QByteArray("%1\n");
+    QTest::newRow("a relative path") << QByteArray("text.avi\n");
+    QTest::newRow("no line at all") << QByteArray();
+    QTest::newRow("binary bytes") << QByteArray("\xff\xfe\0/\x01\n\n", 7);
+}
+
+// A hand-edited or damaged state file: nothing repaired, nothing else touched, no message, and
+// the state forgotten.
+void TestAviFile::repairPendingBadState() {
+    QFETCH(QByteArray, state);
+    QTemporaryDir home;
+    qputenv("XDG_STATE_HOME", home.filePath(QStringLiteral("state")).toUtf8());
+    const QString text = home.filePath(QStringLiteral("text.avi"));
+    {
+        QFile f(text);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("RIFF but no AVI") > 0);
+    }
+    QVERIFY(QDir().mkpath(QFileInfo(journal::location()).path()));
+    QFile f(journal::location());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(state.replace("%1", QFile::encodeName(home.path())));
+    f.close();
+    QCOMPARE(repairPendingRecording(), QString());
+    QVERIFY(journal::pending().isEmpty());
+    QFile t(text);
+    QVERIFY(t.open(QIODevice::ReadOnly));
+    QCOMPARE(t.readAll(), QByteArray("RIFF but no AVI"));
     qunsetenv("XDG_STATE_HOME");
 }
 
