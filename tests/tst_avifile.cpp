@@ -20,6 +20,7 @@
 #include <csignal>
 #include <map>
 #include <sys/resource.h>
+#include <vector>
 
 using namespace kelumo;
 
@@ -171,6 +172,92 @@ Probe probe(const QString& path) {
     return p;
 }
 
+// Reads a finished file by its sizes, the way a player does, and checks every index against the
+// chunks: each idx1 entry and each standard index entry
+// (base + offset at the data) names a chunk of its stream with its size; each super index entry
+// names a standard index of its size; the video entries add up to the header's length. Returns
+// what disagrees, or empty.
+class IndexCheck {
+public:
+    explicit IndexCheck(const QString& path) : m_f(path) { m_f.open(QIODevice::ReadOnly); }
+
+    QString run(qint64 videoLength) {
+        qint64 pos = 0;
+        while (pos < m_f.size() && m_why.isEmpty()) {
+            if (id(pos) != "RIFF")
+                return QStringLiteral("no RIFF part at %1").arg(pos);
+            const qint64 end = pos + 8 + u32(pos + 4);
+            walk(pos + 12, end, 0);
+            pos = end;
+        }
+        if (!m_why.isEmpty())
+            return m_why;
+        for (const auto& [at, size] : m_superEntries)
+            if (!m_stdIndexes.count(at) || m_stdIndexes[at] + 8 != size)
+                return QStringLiteral("a super index entry names no standard index at %1").arg(at);
+        if (!m_superEntries.empty() && m_superEntries.size() != m_stdIndexes.size())
+            return QStringLiteral("%1 standard indexes, %2 in the super indexes")
+                .arg(m_stdIndexes.size())
+                .arg(m_superEntries.size());
+        const qint64 video = m_stdIndexes.empty() ? m_idx1Video : m_stdVideo;
+        if (video != videoLength)
+            return QStringLiteral("%1 video entries, header length %2").arg(video).arg(videoLength);
+        return {};
+    }
+
+private:
+    QByteArray id(qint64 at) { return m_f.seek(at) ? m_f.read(4) : QByteArray(); }
+    quint32 u32(qint64 at) {
+        const QByteArray b = m_f.seek(at) ? m_f.read(4) : QByteArray();
+        return b.size() == 4 ? qFromLittleEndian<quint32>(b.constData()) : 0;
+    }
+    void expectChunk(qint64 at, const QByteArray& chunkId, quint32 size) {
+        if (m_why.isEmpty() && (id(at) != chunkId || u32(at + 4) != size))
+            m_why = QStringLiteral("an entry of %1 at %2 names no such chunk").arg(QString(chunkId)).arg(at);
+    }
+
+    void walk(qint64 pos, qint64 end, int depth) {
+        while (pos + 8 <= end && m_why.isEmpty()) {
+            const QByteArray c = id(pos);
+            const quint32 n = u32(pos + 4);
+            if (c == "LIST" && depth < 3) {
+                if (id(pos + 8) == "movi" && m_moviFcc < 0)
+                    m_moviFcc = pos + 8;
+                walk(pos + 12, pos + 8 + n, depth + 1);
+            } else if (c == "idx1") {
+                // Offsets from the movi list's type, or from the file's start (as avimux writes
+                // them); told apart the way players do, by the first one.
+                const qint64 from = n >= 16 && u32(pos + 16) > m_moviFcc ? 0 : m_moviFcc;
+                for (qint64 e = pos + 8; e < pos + 8 + n; e += 16) {
+                    expectChunk(from + u32(e + 8), id(e), u32(e + 12));
+                    m_idx1Video += id(e).startsWith("00d");
+                }
+            } else if (c.startsWith("ix")) {
+                m_stdIndexes[pos] = n;
+                const qint64 base = qint64(u32(pos + 20)) | qint64(u32(pos + 24)) << 32;
+                for (quint32 i = 0; i < u32(pos + 12); ++i) {
+                    const qint64 e = pos + 32 + 8 * qint64(i);
+                    expectChunk(base + u32(e) - 8, id(pos + 16), u32(e + 4) & 0x7fffffff);
+                    m_stdVideo += id(pos + 16).startsWith("00d");
+                }
+            } else if (c == "indx") {
+                for (quint32 i = 0; i < u32(pos + 12); ++i) {
+                    const qint64 e = pos + 32 + 16 * qint64(i);
+                    m_superEntries.emplace_back(qint64(u32(e)) | qint64(u32(e + 4)) << 32, u32(e + 8));
+                }
+            }
+            pos += 8 + n + (n & 1);
+        }
+    }
+
+    QFile m_f;
+    QString m_why;
+    qint64 m_moviFcc = -1;
+    qint64 m_idx1Video = 0, m_stdVideo = 0;
+    std::map<qint64, quint32> m_stdIndexes; // where, size
+    std::vector<std::pair<qint64, quint32>> m_superEntries;
+};
+
 QByteArray sha1(const QString& path) {
     QFile f(path);
     QCryptographicHash h(QCryptographicHash::Sha1);
@@ -288,7 +375,9 @@ void TestAviFile::finish_data() {
 
 // What ffprobe finds in a finished file agrees with its headers and index: every packet the index
 // leads to decodes, and the streams' lengths are the frames and the sound there.
-static void verifyConsistent(const Probe& p, const avi::Contents& c) {
+static void verifyConsistent(const QString& path, const Probe& p, const avi::Contents& c) {
+    const QString mismatch = IndexCheck(path).run(p.videoLength);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QCOMPARE(p.videoFrames, p.videoPackets);
     QCOMPARE(qint64(p.videoFrames), p.videoLength);
     QCOMPARE(qint64(c.videoFrames), p.videoLength);
@@ -328,7 +417,7 @@ void TestAviFile::finish() {
         qPrintable(
             QStringLiteral("%1 frames before, %2 after").arg(before.videoFrames).arg(after.videoFrames)));
     QVERIFY(QFileInfo(path).size() <= sizeBefore + 16 * (after.videoPackets + after.audioPackets) + 64);
-    verifyConsistent(after, c);
+    verifyConsistent(path, after, c);
     const QByteArray repaired = sha1(path);
     QVERIFY(avi::repair(path, &c, &error));
     QVERIFY(!c.rebuilt);
@@ -361,7 +450,7 @@ void TestAviFile::finishOnFullDisk() {
         after.videoFrames > 0 && after.videoFrames <= before.videoFrames,
         qPrintable(
             QStringLiteral("%1 frames before, %2 after").arg(before.videoFrames).arg(after.videoFrames)));
-    verifyConsistent(after, c);
+    verifyConsistent(path, after, c);
 }
 
 // A recording killed with SIGKILL while it writes is found at the next start, repaired in place
@@ -388,6 +477,7 @@ void TestAviFile::repairAfterKill() {
     QVERIFY(after.videoFrames >= before.videoFrames);
     QCOMPARE(after.videoFrames, after.videoPackets);
     QCOMPARE(qint64(after.videoFrames), after.videoLength);
+    QCOMPARE(IndexCheck(path).run(after.videoLength), QString());
     QVERIFY(journal::pending().isEmpty());
     QCOMPARE(repairPendingRecording(), QString()); // once
     qunsetenv("XDG_STATE_HOME");
