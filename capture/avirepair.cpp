@@ -1,7 +1,7 @@
 // Finishing AVI files that the muxer did not close. The muxer (avimux) writes:
-//   RIFF 'AVI '  LIST hdrl (avih, one LIST strl per stream with strh, strf and 254 bytes kept for
-//                the stream's super index, as 'JUNK' until the end, LIST odml with dmlh)
-//                LIST movi (chunks '00dc', '01wb', ...)  idx1
+//   RIFF 'AVI '  LIST hdrl (avih, one LIST strl per stream with strh, strf and a chunk holding
+//                room for the stream's super index, 'JUNK' until the end; LIST odml with dmlh)
+//                LIST movi (chunks '00db', '01wb', ...)  idx1
 //   RIFF 'AVIX'  LIST movi (chunks)                       one more part for each further GiB
 // Each part's movi list ends with one standard index per stream ('ix00', 'ix01'); idx1 follows
 // the first part's list only. A part's sizes are written when the part is closed, the first
@@ -9,7 +9,8 @@
 // is whole, and the last needs its index, its sizes and the headers their totals.
 //
 // The repair reads the file front to back once, keeping only the chunk list of the part it is
-// in, then writes the last part's index over bytes the file already has and patches the headers.
+// in, writes the last part's index after its chunks (or, on a full disk, over its last chunks)
+// and patches the sizes and headers.
 #include "capture/avifile.h"
 
 #include <QFile>
@@ -222,7 +223,6 @@ struct StdIndex {
 struct Part {
     qint64 start = 0;   // of its RIFF chunk
     qint64 moviFcc = 0; // of its movi list's type "movi": idx1 offsets count from here
-    qint64 dataEnd = 0; // after its last whole data chunk (without the pad byte)
     qint64 idx1 = -1;   // the first part's idx1 chunk, if any
     std::uint32_t idx1Size = 0;
     std::vector<StdIndex> indexes;
@@ -234,7 +234,7 @@ struct Scan {
     std::vector<Part> parts;
     std::vector<Entry> entries; // the data chunks of the last part, in file order
     bool tail = false; // the last entry was cut off by the end of the file: its size is what is there
-    std::vector<QByteArray> ids; // per stream: its chunk id ("00dc"), once seen
+    std::vector<QByteArray> ids; // per stream: its chunk id ("00db"), once seen
 };
 
 bool isDataId(const char* id) {
@@ -246,7 +246,6 @@ Part newPart(qint64 start, qint64 moviFcc, size_t streams) {
     Part p;
     p.start = start;
     p.moviFcc = moviFcc;
-    p.dataEnd = moviFcc + 4;
     p.chunks.assign(streams, 0);
     p.bytes.assign(streams, 0);
     return p;
@@ -271,7 +270,6 @@ bool takeChunk(Reader& r, const Layout& layout, const std::vector<bool>& keyfram
         scan.entries.push_back({pos, n, std::uint16_t(s), key});
         ++part.chunks[s];
         part.bytes[s] += n;
-        part.dataEnd = pos + 8 + n;
         return true;
     }
     if (h[0] == 'i' && h[1] == 'x' && n >= kStdIndexHeader - 8) {
