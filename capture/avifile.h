@@ -34,13 +34,15 @@ struct Contents {
 // index and totals. keyframes[i] tells whether video frame i is a key frame; frames past its end
 // count as key frames. Also writes usPerFrame into the main header. The file is read once, front
 // to back, in memory that does not follow its size. False + *error when the file is not a
-// regular file or a readable AVI, holds no complete chunk, or cannot be written; nothing has
-// been written to it then (short of a full disk met while writing: then it is back to its size).
+// regular file or a readable AVI, or cannot be written; nothing has been written to it then
+// (short of a full disk met while writing: then it is back to its size). A file without one
+// complete chunk is left as it is, with 0 frames in *contents.
 bool finish(const QString& path, std::uint32_t usPerFrame, const std::vector<bool>& keyframes,
             Contents* contents, QString* error);
 
 // finish() for a file found later (after a crash): keeps the header's time per frame, counts
-// every video frame as a key frame, and leaves a closed file byte for byte as it is.
+// every video frame as a key frame, and leaves a closed file byte for byte as it is. A file
+// without one complete chunk is refused.
 bool repair(const QString& path, Contents* contents, QString* error);
 
 } // namespace kelumo::avi

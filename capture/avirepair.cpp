@@ -716,7 +716,12 @@ bool finishFile(const QString& path, std::optional<std::uint32_t> usPerFrame,
                 why = f.errorString();
             return why.isEmpty();
         }
-        return rebuild(f, scanChunks(r, layout, keyframes), layout, r.size(), usPerFrame, &result, &why);
+        const Scan scan = scanChunks(r, layout, keyframes);
+        if (usPerFrame && scan.parts.size() == 1 && scan.entries.empty()) {
+            result.parts = 1; // nothing recorded: the recorder removes such a file
+            return true;
+        }
+        return rebuild(f, scan, layout, r.size(), usPerFrame, &result, &why);
     }();
     if (!ok && error)
         *error = why;
