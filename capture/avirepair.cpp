@@ -181,8 +181,32 @@ bool readLayout(Reader& r, Layout* out) {
     return false;
 }
 
+// Whether the streams' super indexes point at standard indexes of their sizes inside the file.
+bool superIndexesSound(Reader& r, const Layout& layout) {
+    char h[kSuperIndexHeader];
+    for (const Stream& st : layout.streams) {
+        if (st.superIndex < 0 || !r.read(st.superIndex, h, kSuperIndexHeader) || !is(h, "indx"))
+            continue; // none written: players scan the file
+        const std::uint32_t used = u32At(h + 12);
+        if (used > (st.superIndexSize - (kSuperIndexHeader - 8)) / 16)
+            return false;
+        for (std::uint32_t i = 0; i < used; ++i) {
+            char e[16], ix[8];
+            if (!r.read(st.superIndex + kSuperIndexHeader + 16 * qint64(i), e, 16))
+                return false;
+            const auto at = qFromLittleEndian<quint64>(e);
+            const std::uint32_t size = u32At(e + 8);
+            if (at > quint64(r.size()) || !r.read(qint64(at), ix, 8) || ix[0] != 'i' || ix[1] != 'x' ||
+                qint64(u32At(ix + 4)) + 8 != size || qint64(at) + size > r.size())
+                return false;
+        }
+    }
+    return true;
+}
+
 // A file the muxer closed: its RIFF parts follow one another to the end of the file by their
-// sizes, each holds its movi list, and the main header says it has an index.
+// sizes, each holds its movi list, the main header says it has an index, idx1 follows the first
+// movi list and the super indexes point at standard indexes.
 std::optional<int> closedParts(Reader& r, const Layout& layout) {
     if (!(layout.flags & kHasIndex))
         return std::nullopt;
@@ -197,9 +221,16 @@ std::optional<int> closedParts(Reader& r, const Layout& layout) {
         const auto moviSize = r.u32(movi + 4);
         if (end > r.size() || !moviSize || *moviSize <= 4 || movi + 8 + qint64(*moviSize) > end)
             return std::nullopt;
+        if (parts == 0) {
+            const qint64 idx1 = movi + 8 + qint64(*moviSize);
+            if (!r.read(idx1, h, 8) || !is(h, "idx1") || idx1 + 8 + qint64(u32At(h + 4)) > end)
+                return std::nullopt;
+        }
         pos = end;
         ++parts;
     }
+    if (!superIndexesSound(r, layout))
+        return std::nullopt;
     return parts;
 }
 
@@ -539,7 +570,9 @@ void patchSuperIndexes(Patcher& w, const Scan& scan, const Plan& plan, const Lay
                        const std::vector<StdIndex>& lastIndexes) {
     std::vector<QByteArray> entries(layout.streams.size());
     std::vector<std::uint32_t> used(layout.streams.size(), 0);
-    for (size_t i = 0; i < plan.parts; ++i) {
+    // A file of one part has its idx1 alone, as the muxer leaves it: the super indexes stay empty.
+    const bool odml = plan.parts > 1;
+    for (size_t i = 0; odml && i < plan.parts; ++i) {
         const Counts counts = partCounts(scan, plan, i);
         const bool rebuilt = plan.keep > 0 && i + 1 == plan.parts;
         for (const StdIndex& ix : rebuilt ? lastIndexes : scan.parts[i].indexes) {
@@ -556,7 +589,7 @@ void patchSuperIndexes(Patcher& w, const Scan& scan, const Plan& plan, const Lay
         const Stream& st = layout.streams[s];
         if (st.superIndex < 0)
             continue;
-        QByteArray chunk("indx", 4);
+        QByteArray chunk(odml ? "indx" : "JUNK", 4);
         put32(chunk, st.superIndexSize);
         chunk.append("\x04\x00\x00\x00", 4); // four longs per entry, sub-type 0, index of indexes
         put32(chunk, used[s]);
@@ -568,8 +601,7 @@ void patchSuperIndexes(Patcher& w, const Scan& scan, const Plan& plan, const Lay
     }
 }
 
-// The RIFF and movi sizes of every kept part, the headers' totals and, for a file of several
-// parts, the super indexes.
+// The RIFF and movi sizes of every kept part, the headers' totals and the super indexes.
 Contents patchHeaders(Patcher& w, const Scan& scan, const Plan& plan, const Layout& layout,
                       const std::vector<StdIndex>& lastIndexes, std::optional<std::uint32_t> usPerFrame) {
     for (size_t i = 0; i < plan.parts; ++i) {
@@ -604,8 +636,7 @@ Contents patchHeaders(Patcher& w, const Scan& scan, const Plan& plan, const Layo
         else if (st.type == "auds")
             c.audioBytes += bytes[s];
     }
-    if (plan.parts > 1)
-        patchSuperIndexes(w, scan, plan, layout, lastIndexes);
+    patchSuperIndexes(w, scan, plan, layout, lastIndexes);
     if (scan.tail && plan.keep == scan.entries.size())
         w.u32(scan.entries.back().pos + 4, scan.entries.back().size);
     const std::uint32_t us = usPerFrame.value_or(layout.usPerFrame);
