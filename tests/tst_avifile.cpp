@@ -1,8 +1,9 @@
 // Finishing AVI files that the muxer left unfinished. The files are made by GStreamer's avimux
 // and cut where a crash, a kill or a full disk would cut them: the writes are followed in the
 // order the muxer made them and stop after a chosen byte, so the muxer's own closing (its index,
-// the header rewritten at offset 0) is lost as it would be. ffprobe is the outside judge: the
-// frames it decodes, the packets it finds through the index, the lengths the headers give.
+// the header rewritten at offset 0) is lost as it would be. ffprobe is the outside judge (the
+// frames it decodes, the packets it finds, the lengths the headers give), with a plain reader of
+// the indexes that follows every entry to its chunk.
 #include "capture/avifile.h"
 #include "capture/recordingjournal.h"
 
