@@ -5,6 +5,7 @@
 #include "app/errordisplay.h"
 #include "app/prompts.h"
 #include "capture/captureview.h"
+#include "capture/recordingjournal.h"
 #include "dialogs/imagesettings.h"
 #include "dialogs/imagevideosetting.h"
 #include "dialogs/infowinc.h"
@@ -148,6 +149,8 @@ void Tzorvint_win::FormShow()
     LoadSettings();
     if (AutoOpen)
         BtngoClick(); // the click action: runs whatever the button's enabled state
+    if (const QString repaired = kelumo::repairPendingRecording(); !repaired.isEmpty())
+        ui->RzStatusPane2->setText(repaired);
 }
 
 void Tzorvint_win::LoadSettings()

@@ -2,6 +2,7 @@
 
 #include "capture/avifile.h"
 #include "capture/logging.h"
+#include "capture/recordingjournal.h"
 
 #include <gst/audio/audio.h>
 
@@ -507,6 +508,7 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee) {
             return false;
         }
     }
+    journal::begin(path); // found and finished at the next start if this run never finishes it
     QString noMicReason;
     gst::Device mic;
     if (m_audio) {
@@ -525,6 +527,7 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee) {
     }
     if (!b) {
         QFile::remove(path);
+        journal::end(path);
         m_lastError = error;
         return false;
     }
@@ -883,6 +886,7 @@ void Recorder::finish(BranchPtr b) {
         QFile::remove(b->path);
         result.seconds = 0;
     }
+    journal::end(b->path);
     m_result = result;
     qCDebug(lcRecord) << "recording finished" << b->path << result.videoFrames << "frames" << result.seconds
                       << "s" << (clean ? "" : "(not closed by the muxer)") << result.reason;
