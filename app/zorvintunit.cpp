@@ -5,6 +5,7 @@
 #include "app/errordisplay.h"
 #include "app/prompts.h"
 #include "capture/captureview.h"
+#include "capture/devices.h"
 #include "capture/recordingjournal.h"
 #include "dialogs/imagesettings.h"
 #include "dialogs/imagevideosetting.h"
@@ -47,12 +48,22 @@ Tzorvint_win::Tzorvint_win(QWidget* parent)
     m_popupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
     m_popupMenu2->addAction(ui->MenuItem1);
     m_popupMenu2->addAction(ui->MenuItem2);
+    m_popupMenu2->addSeparator();
+    // Filled each time it opens: cameras come and go.
+    m_cameraMenu = m_popupMenu2->addMenu(tr("选择摄像头"));
+    m_cameraMenu->setObjectName(QStringLiteral("CameraMenu"));
     ui->Btnformat->setDropDownMenu(m_popupMenu2);
     m_popupMenu1 = new QMenu(this);
     m_popupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     m_popupMenu1->addAction(ui->N1);
     m_popupMenu1->addAction(ui->N2);
+    m_popupMenu1->addSeparator();
+    m_microphoneMenu = m_popupMenu1->addMenu(tr("选择麦克风"));
+    m_microphoneMenu->setObjectName(QStringLiteral("MicrophoneMenu"));
     ui->Btnrar->setDropDownMenu(m_popupMenu1);
+
+    // The next connection opens the camera chosen last, in the format last chosen for it.
+    ui->ImageEnVideoView1->setFormatLookup([](const QString& camera) { return options::rememberedFormat(camera); });
 
     connectHandlers();
 }
@@ -75,6 +86,8 @@ void Tzorvint_win::connectHandlers()
     connect(ui->MenuItem2, &QAction::triggered, this, guarded(this, &Tzorvint_win::MenuItem2Click));
     connect(ui->N1, &QAction::triggered, this, guarded(this, &Tzorvint_win::N1Click));
     connect(ui->N2, &QAction::triggered, this, guarded(this, &Tzorvint_win::N2Click));
+    connect(m_cameraMenu, &QMenu::aboutToShow, this, guarded(this, &Tzorvint_win::CameraMenuPopup));
+    connect(m_microphoneMenu, &QMenu::aboutToShow, this, guarded(this, &Tzorvint_win::MicrophoneMenuPopup));
     connect(ui->RzComboBox1, &QComboBox::currentIndexChanged, this,
             guarded(this, &Tzorvint_win::RzComboBox1Change));
     connect(ui->Image1, &ImageControl::mouseDown, this, guarded(this, &Tzorvint_win::Image1MouseDown));
@@ -174,6 +187,8 @@ void Tzorvint_win::BtngoClick()
     ui->RzStatusPane2->setText(tr("正在连接摄像头，请稍等..."));
     ui->RzStatusPane2->repaint(); // painted before the wait; no input runs meanwhile
     CaptureView* view = ui->ImageEnVideoView1;
+    const options::Device camera = options::chosenCamera();
+    view->setCameraChoice({camera.name, camera.node});
     if (!view->connectDriver()) {
         prompts::messageBox(tr("无法打开视频设备，请确认已正确连接"), tr("错误信息"), prompts::Kind::Error);
         ui->RzStatusPane2->setText(tr("摄像头启动失败,请确认已正确连接!"));
@@ -198,10 +213,76 @@ void Tzorvint_win::ShowVideoSize()
 
 void Tzorvint_win::MenuItem1Click()
 {
-    if (ui->ImageEnVideoView1->DoConfigureFormat())
+    CaptureView* view = ui->ImageEnVideoView1;
+    if (view->DoConfigureFormat()) {
         ShowVideoSize();
+        // Kept for this camera: the next connection starts in it while the camera offers it.
+        if (view->isConnected())
+            options::rememberFormat(view->currentCamera().name, view->currentFormatText());
+    }
     else
         prompts::informationDialog(tr("该摄像头不支持视频格式选择."));
+}
+
+// "选择摄像头": every camera present, the one in use checked.
+void Tzorvint_win::CameraMenuPopup()
+{
+    m_cameraMenu->clear();
+    const std::vector<CameraDevice> cameras = listCameras();
+    if (cameras.empty()) {
+        m_cameraMenu->addAction(tr("没有找到摄像头"))->setEnabled(false);
+        return;
+    }
+    DeviceChoice current = ui->ImageEnVideoView1->currentCamera();
+    if (current.name.isEmpty()) {
+        const options::Device saved = options::chosenCamera();
+        current = {saved.name, saved.node};
+    }
+    const int checked = pickDevice(cameras, current);
+    for (int i = 0; i < int(cameras.size()); ++i) {
+        QAction* item = m_cameraMenu->addAction(cameras[i].name);
+        item->setCheckable(true);
+        item->setChecked(i == checked);
+        const DeviceChoice camera{cameras[i].name, cameras[i].key};
+        connect(item, &QAction::triggered, this, [this, camera] { runGuarded([&] { SelectCamera(camera); }); });
+    }
+}
+
+void Tzorvint_win::SelectCamera(const DeviceChoice& camera)
+{
+    options::rememberCamera({camera.name, camera.key});
+    CaptureView* view = ui->ImageEnVideoView1;
+    const DeviceChoice current = view->currentCamera();
+    if (view->session() != CaptureView::Session::Connected ||
+        (current.name == camera.name && current.key == camera.key))
+        return;
+    view->disconnectDriver();
+    BtngoClick();
+}
+
+// "选择麦克风": every microphone present and "不录制声音", the one in use checked.
+void Tzorvint_win::MicrophoneMenuPopup()
+{
+    m_microphoneMenu->clear();
+    const std::vector<MicrophoneDevice> microphones = listMicrophones();
+    const options::Device saved = options::chosenMicrophone();
+    const bool sound = options::recordSound();
+    const int checked = sound ? pickMicrophone(microphones, {saved.name, saved.node}) : -1;
+    for (int i = 0; i < int(microphones.size()); ++i) {
+        QAction* item = m_microphoneMenu->addAction(microphones[i].name);
+        item->setCheckable(true);
+        item->setChecked(i == checked);
+        const options::Device microphone{microphones[i].name, microphones[i].key};
+        connect(item, &QAction::triggered, this,
+                [microphone] { runGuarded([&] { options::rememberMicrophone(microphone, true); }); });
+    }
+    if (!microphones.empty())
+        m_microphoneMenu->addSeparator();
+    QAction* none = m_microphoneMenu->addAction(tr("不录制声音"));
+    none->setObjectName(QStringLiteral("NoSound"));
+    none->setCheckable(true);
+    none->setChecked(!sound);
+    connect(none, &QAction::triggered, this, [saved] { runGuarded([&] { options::rememberMicrophone(saved, false); }); });
 }
 
 void Tzorvint_win::MenuItem2Click()
@@ -259,6 +340,8 @@ void Tzorvint_win::BtnaviClick()
     ui->RzStatusPane2->setText(tr("录像中..."));
     ui->RzStatusPane2->repaint();
     view->setRecordAudio(true);
+    const options::Device microphone = options::chosenMicrophone();
+    view->setMicrophoneChoice({microphone.name, microphone.node}, options::recordSound());
     if (!view->StartRecord()) {
         // Never claim to record when nothing is recorded: back to idle at once, and say why.
         view->setRecordAudio(false);

@@ -12,6 +12,7 @@ class Tzorvint_win;
 }
 namespace kelumo {
 class ShutterSound;
+struct DeviceChoice;
 }
 class ImageControl;
 class QMenu;
@@ -43,6 +44,9 @@ public:
     void MenuItem2Click();
     void N1Click();
     void N2Click();
+    void CameraMenuPopup();
+    void SelectCamera(const kelumo::DeviceChoice& camera);
+    void MicrophoneMenuPopup();
     void RzComboBox1Change();
     void Image1MouseDown(Qt::MouseButton button, int x, int y);
     void Image1MouseMove(int x, int y);
@@ -71,6 +75,8 @@ private:
     std::unique_ptr<kelumo::ShutterSound> m_shutter;
     QMenu* m_popupMenu1 = nullptr; // recording settings
     QMenu* m_popupMenu2 = nullptr; // video settings
+    QMenu* m_cameraMenu = nullptr;     // "选择摄像头" in the video settings
+    QMenu* m_microphoneMenu = nullptr; // "选择麦克风" in the recording settings
     bool m_shown = false;
     bool m_busyCursor = false; // the recording's cursor is set
     QString m_recordPath;

@@ -19,6 +19,9 @@ struct CaptureView::Impl {
     std::unique_ptr<Pipeline> pipeline;
     std::vector<VideoFormat> formats; // what the connected camera offers
     QString deviceNode;               // the node behind the camera, when its listing names one
+    DeviceChoice camera;              // the camera open now
+    DeviceChoice cameraChoice;        // the camera the next connection opens
+    FormatLookup formatLookup;
     int connection = 0;               // tells a late signal of an earlier pipeline apart
     bool connecting = false;
     Session announced = Session::NotConnected;
@@ -118,10 +121,14 @@ bool CaptureView::openCamera() {
         d->lastError = QStringLiteral("no camera found");
         return false;
     }
-    const CameraDevice& camera = cameras.front();
+    // The chosen camera; the first one when it is not there (unplugged), without a word.
+    const CameraDevice& camera = cameras[std::max(0, pickDevice(cameras, d->cameraChoice))];
     auto caps = gst::Caps::adopt(gst_device_get_caps(camera.device.get()));
     std::vector<VideoFormat> formats = formatsFromCaps(caps.get());
-    const auto format = chooseDefaultFormat(formats);
+    const auto fallback = chooseDefaultFormat(formats);
+    auto format = d->formatLookup ? findFormat(formats, d->formatLookup(camera.name)) : std::nullopt;
+    if (!format)
+        format = fallback;
     if (!format) {
         d->lastError =
             QStringLiteral("the camera \"%1\" offers no format that can be shown").arg(camera.name);
@@ -148,7 +155,14 @@ bool CaptureView::openCamera() {
         pipeline->setViewSize(size());
         pipeline->setDelivering(d->show);
     }
-    if (!pipeline || !pipeline->start(*format, &error)) {
+    bool started = pipeline && pipeline->start(*format, &error);
+    if (pipeline && !started && fallback && !(*format == *fallback)) {
+        // The format remembered for it no longer starts: the usual one then.
+        qCWarning(lcCapture) << "the remembered format does not start:" << error;
+        format = fallback;
+        started = pipeline->start(*format, &error);
+    }
+    if (!started) {
         qCWarning(lcCapture) << "cannot open" << camera.name << ":" << error;
         d->lastError = error;
         return false;
@@ -175,8 +189,42 @@ bool CaptureView::openCamera() {
     d->pipeline = std::move(pipeline);
     d->formats = std::move(formats);
     d->deviceNode = camera.key;
+    d->camera = {camera.name, camera.key};
     d->lastError.clear();
     return true;
+}
+
+void CaptureView::disconnectDriver() {
+    if (isRecording())
+        return;
+    ++d->connection; // a late failure of this pipeline is not reported
+    d->pipeline.reset();
+    d->formats.clear();
+    d->camera = {};
+    d->frame = QImage();
+    d->show = false;
+    update();
+    announceSession();
+}
+
+void CaptureView::setCameraChoice(const DeviceChoice& camera) {
+    d->cameraChoice = camera;
+}
+
+void CaptureView::setFormatLookup(FormatLookup lookup) {
+    d->formatLookup = std::move(lookup);
+}
+
+DeviceChoice CaptureView::currentCamera() const {
+    return isConnected() ? d->camera : DeviceChoice{};
+}
+
+QString CaptureView::currentFormatText() const {
+    return isConnected() ? formatText(d->pipeline->format()) : QString();
+}
+
+void CaptureView::setMicrophoneChoice(const DeviceChoice& microphone, bool sound) {
+    d->recorder.setMicrophone(microphone, sound);
 }
 
 bool CaptureView::isConnected() const {

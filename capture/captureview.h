@@ -7,7 +7,10 @@
 #include <QRect>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
+
+#include "capture/devices.h"
 
 namespace kelumo {
 
@@ -44,10 +47,23 @@ public:
 
     Session session() const;
 
-    // Opens camera 0 (the first "Video/Source" the device monitor lists, each physical camera
-    // counted once). True when it is open (also when it already was). Does not start the preview.
+    // Opens the chosen camera (setCameraChoice), or camera 0 (the first "Video/Source" the device
+    // monitor lists, each physical camera counted once) when none is chosen or the chosen one is
+    // not there. Its format: the one the format lookup names for it while the camera offers it,
+    // else the default. True when it is open (also when it already was). Does not start the preview.
     bool connectDriver();
     bool isConnected() const;
+    // Closes the camera (not during a recording): back to not connected, nothing reported.
+    void disconnectDriver();
+
+    // Which camera the next connection opens, and where it finds the format last chosen for a
+    // camera (by its name; an empty text: none).
+    void setCameraChoice(const DeviceChoice& camera);
+    using FormatLookup = std::function<QString(const QString& cameraName)>;
+    void setFormatLookup(FormatLookup lookup);
+    // The camera open now (empty when none) and its format as formatText() writes it.
+    DeviceChoice currentCamera() const;
+    QString currentFormatText() const;
 
     // Starts (or stops) the live preview, scaled to fill the client area.
     void setShowVideo(bool on);
@@ -72,6 +88,8 @@ public:
     int recordFrameRate() const;
     void setRecordAudio(bool on);
     bool recordAudio() const;
+    // The microphone of the following recordings; sound false records the picture alone.
+    void setMicrophoneChoice(const DeviceChoice& microphone, bool sound);
     // Starts recording into RecordFileName. False (with lastError() set, and no file left
     // behind) when it cannot start; true once the recording runs.
     bool StartRecord();

@@ -112,4 +112,31 @@ int pickDevice(const std::vector<MediaDevice>& present, const DeviceChoice& save
     return pickDevice(ids, saved);
 }
 
+int defaultMicrophone(const std::vector<MicrophoneDevice>& present) {
+    int chosen = -1;
+    int chosenScore = -1;
+    for (int i = 0; i < int(present.size()); ++i) {
+        int score = 1;
+        if (GstStructure* props = gst_device_get_properties(present[i].device.get())) {
+            gboolean isDefault = FALSE;
+            if (gst_structure_get_boolean(props, "is-default", &isDefault) && isDefault)
+                score = 2;
+            const gchar* cls = gst_structure_get_string(props, "device.class");
+            if (cls && g_str_equal(cls, "monitor"))
+                score = 0;
+            gst_structure_free(props);
+        }
+        if (score > chosenScore) {
+            chosen = i;
+            chosenScore = score;
+        }
+    }
+    return chosen;
+}
+
+int pickMicrophone(const std::vector<MicrophoneDevice>& present, const DeviceChoice& saved) {
+    const int i = saved.name.isEmpty() ? -1 : pickDevice(present, saved);
+    return i >= 0 && present[i].name == saved.name ? i : defaultMicrophone(present);
+}
+
 } // namespace kelumo

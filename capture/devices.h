@@ -45,4 +45,12 @@ struct DeviceChoice {
 int pickDevice(const std::vector<DeviceChoice>& present, const DeviceChoice& saved);
 int pickDevice(const std::vector<MediaDevice>& present, const DeviceChoice& saved);
 
+// The microphone used when none was chosen: the one its provider marks as the system's default,
+// else the first that is not the monitor of an output. -1 when none is present.
+int defaultMicrophone(const std::vector<MicrophoneDevice>& present);
+
+// The microphone a saved choice stands for: the chosen one when it is present (by name, see
+// pickDevice), else the default one. -1 when none is present.
+int pickMicrophone(const std::vector<MicrophoneDevice>& present, const DeviceChoice& saved);
+
 } // namespace kelumo

@@ -292,4 +292,23 @@ gst::Caps capsFor(const VideoFormat& f) {
     return gst::Caps::adopt(caps);
 }
 
+QString formatText(const VideoFormat& format) {
+    const QString kind = format.isJpeg() ? QStringLiteral("MJPG") : format.isH264() ? QStringLiteral("H264") : format.rawFormat;
+    return QStringLiteral("%1 %2x%3 %4/%5")
+        .arg(kind)
+        .arg(format.width)
+        .arg(format.height)
+        .arg(format.fpsNum)
+        .arg(format.fpsDen);
+}
+
+std::optional<VideoFormat> findFormat(const std::vector<VideoFormat>& formats, const QString& text) {
+    if (text.isEmpty())
+        return std::nullopt;
+    for (const VideoFormat& f : formats)
+        if (formatText(f) == text)
+            return f;
+    return std::nullopt;
+}
+
 } // namespace kelumo

@@ -39,6 +39,12 @@ std::optional<VideoFormat> chooseDefaultFormat(const std::vector<VideoFormat>& f
 // decoder (avdec_h264 first), or empty for raw frames and for H.264 without a decoder.
 QByteArray decoderFor(const VideoFormat& format);
 
+// A format as one line of text for the settings file ("YUY2 640x480 30/1", "MJPG 1280x720 15/2",
+// "H264 1920x1080 30/1"), and the offered format such a text stands for (none when the camera no
+// longer offers it).
+QString formatText(const VideoFormat& format);
+std::optional<VideoFormat> findFormat(const std::vector<VideoFormat>& formats, const QString& text);
+
 // Fixed caps for a capsfilter that asks the camera for exactly this format.
 gst::Caps capsFor(const VideoFormat& format);
 

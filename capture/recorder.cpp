@@ -1,6 +1,7 @@
 #include "capture/recorder.h"
 
 #include "capture/avifile.h"
+#include "capture/devices.h"
 #include "capture/logging.h"
 #include "capture/recordingjournal.h"
 
@@ -45,35 +46,6 @@ GstClockTime pipelineNow(GstElement* pipeline) {
     gst_object_unref(clock);
     const GstClockTime base = gst_element_get_base_time(pipeline);
     return now > base ? now - base : 0;
-}
-
-// The microphone: the system's default audio source when a provider marks one, else the first
-// that is not the monitor of an output.
-gst::Device findMicrophone() {
-    auto monitor = gst::DeviceMonitor::adopt(gst_device_monitor_new());
-    gst_device_monitor_add_filter(monitor.get(), "Audio/Source", nullptr);
-    GList* devices = gst_device_monitor_get_devices(monitor.get());
-    gst::Device chosen;
-    int chosenScore = -1;
-    for (GList* l = devices; l; l = l->next) {
-        auto device = gst::Device::adopt(GST_DEVICE(l->data));
-        int score = 1;
-        if (GstStructure* props = gst_device_get_properties(device.get())) {
-            gboolean isDefault = FALSE;
-            if (gst_structure_get_boolean(props, "is-default", &isDefault) && isDefault)
-                score = 2;
-            const gchar* cls = gst_structure_get_string(props, "device.class");
-            if (cls && g_str_equal(cls, "monitor"))
-                score = 0;
-            gst_structure_free(props);
-        }
-        if (score > chosenScore) {
-            chosen = device;
-            chosenScore = score;
-        }
-    }
-    g_list_free(devices);
-    return chosen;
 }
 
 QString errorText(GstMessage* message, GError** out = nullptr) {
@@ -399,6 +371,10 @@ void Recorder::setAudio(bool on) {
 bool Recorder::audio() const {
     return m_audio;
 }
+void Recorder::setMicrophone(const DeviceChoice& microphone, bool sound) {
+    m_microphone = microphone;
+    m_sound = sound;
+}
 void Recorder::setCompressor(const Compressor& compressor) {
     m_compressor = compressor;
 }
@@ -511,9 +487,12 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee) {
     journal::begin(path); // found and finished at the next start if this run never finishes it
     QString noMicReason;
     gst::Device mic;
-    if (m_audio) {
-        mic = findMicrophone();
-        if (!mic)
+    if (m_audio && m_sound) {
+        const auto microphones = listMicrophones();
+        const int i = pickMicrophone(microphones, m_microphone);
+        if (i >= 0)
+            mic = microphones[i].device;
+        else
             noMicReason = tr("没有找到麦克风");
     }
     QString error;

@@ -14,6 +14,7 @@
 // stop is finished by a queued wake-up from the branch (or a deadline), and results go out as
 // queued signals, so no receiver ever runs while the recorder is on the stack.
 #include "capture/compressors.h"
+#include "capture/devices.h"
 #include "capture/gst.h"
 
 #include <QObject>
@@ -39,6 +40,9 @@ public:
     int frameRate() const;
     void setAudio(bool on);
     bool audio() const;
+    // The microphone of the following recordings: the chosen one while it is present, else the
+    // system's default. sound false: the picture alone, as the user asked (nothing is said then).
+    void setMicrophone(const DeviceChoice& microphone, bool sound);
     // The compressor of the following recordings.
     void setCompressor(const Compressor& compressor);
     Compressor compressor() const;
@@ -110,6 +114,8 @@ private:
     QString m_fileName = QStringLiteral("Capture.avi");
     int m_fps = 15;
     bool m_audio = false;
+    DeviceChoice m_microphone;
+    bool m_sound = true;
     Compressor m_compressor;
     QString m_lastError;
     bool m_toldNoMic = false;

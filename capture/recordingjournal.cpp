@@ -1,5 +1,7 @@
 #include "capture/recordingjournal.h"
 
+#include <QCoreApplication>
+
 #include "capture/avifile.h"
 
 #include <QDir>
@@ -79,7 +81,7 @@ QString repairPendingRecording() {
     }
     if (!contents.rebuilt)
         return {};
-    return QStringLiteral("上次录像未正常结束,已修复: ") + path;
+    return QCoreApplication::translate("kelumo::RecordingJournal", "上次录像未正常结束,已修复: ") + path;
 }
 
 } // namespace kelumo

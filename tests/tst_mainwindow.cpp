@@ -112,8 +112,9 @@ private slots:
         QTimer::singleShot(300, menu, [&] { opened = menu->isVisible(); menu->close(); });
         QTest::mousePress(button, Qt::LeftButton, {}, QPoint(button->width() - 5, 10));
         QVERIFY(opened);
-        QCOMPARE(menu->actions().size(), 2);
+        QCOMPARE(menu->actions().size(), 4); // 分辨率, 画质调节, a separator, 选择摄像头
         QCOMPARE(menu->actions()[0]->text(), QStringLiteral("分辨率"));
+        QCOMPARE(menu->actions()[3]->text(), QStringLiteral("选择摄像头"));
     }
 
     void noCamera()

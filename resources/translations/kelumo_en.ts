@@ -432,6 +432,22 @@ Do you want to replace it?</translation>
         <source>裁剪区域为空,无法复制到剪贴板</source>
         <translation>The crop area is empty; nothing can be copied to the clipboard</translation>
     </message>
+    <message>
+        <source>选择摄像头</source>
+        <translation>Choose Camera</translation>
+    </message>
+    <message>
+        <source>选择麦克风</source>
+        <translation>Choose Microphone</translation>
+    </message>
+    <message>
+        <source>没有找到摄像头</source>
+        <translation>No camera found</translation>
+    </message>
+    <message>
+        <source>不录制声音</source>
+        <translation>No Sound</translation>
+    </message>
 </context>
 <context>
     <name>kelumo::CaptureView</name>
@@ -654,6 +670,13 @@ Do you want to replace it?</translation>
     <message>
         <source>麦克风没有提供音频源</source>
         <translation>the microphone gives no audio source</translation>
+    </message>
+</context>
+<context>
+    <name>kelumo::RecordingJournal</name>
+    <message>
+        <source>上次录像未正常结束,已修复: </source>
+        <translation>The last recording did not end properly and has been repaired: </translation>
     </message>
 </context>
 </TS>
