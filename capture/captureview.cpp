@@ -4,6 +4,7 @@
 #include "capture/compressiondialog.h"
 #include "capture/controlsdialog.h"
 #include "capture/devices.h"
+#include "capture/errors.h"
 #include "capture/formatdialog.h"
 #include "capture/pipeline.h"
 #include "capture/recorder.h"
@@ -142,14 +143,10 @@ bool CaptureView::openCamera() {
         // The hook runs inside the pipeline's bus dispatch: it ends the recording (a bounded
         // wait, no event loop) and reports nothing itself.
         pipeline->addBusHook([this](GstMessage* message) {
-            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && d->recorder.isRecording()) {
-                GError* error = nullptr;
-                gst_message_parse_error(message, &error, nullptr);
-                gst::GErr owned(error);
-                d->recorder.abort(QString::fromUtf8(error ? error->message : ""));
-            } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS && d->recorder.isRecording()) {
-                d->recorder.abort(QStringLiteral("the camera stopped sending"));
-            }
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && d->recorder.isRecording())
+                d->recorder.abort(errorSummary(message));
+            else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS && d->recorder.isRecording())
+                d->recorder.abort(tr("摄像头停止发送画面"));
             return false;
         });
         pipeline->setViewSize(size());

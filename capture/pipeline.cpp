@@ -3,6 +3,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
+#include "capture/errors.h"
 #include "capture/logging.h"
 
 #include <QMetaObject>
@@ -367,9 +368,8 @@ void Pipeline::dispatch(GstMessage* message, int generation) {
     case GST_MESSAGE_EOS: {
         if (!m_running)
             return;
-        QString reason = GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS
-                             ? QStringLiteral("the camera stopped sending")
-                             : errorText(message);
+        QString reason = GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS ? tr("摄像头停止发送画面")
+                                                                      : errorSummary(message);
         qCWarning(lcCapture) << "camera lost:" << reason;
         stop();
         emit failed(reason);

@@ -336,7 +336,7 @@ private slots:
             QCOMPARE(closer.messages, QStringList{QStringLiteral("无法开始录像: 摄像头没有打开")});
         if (moment == Moment::MidRecording) {
             QCOMPARE(closer.messages.size(), 1);
-            QVERIFY2(closer.messages[0].startsWith(QStringLiteral("录像已中止(Kelumo Test Camera was unplugged.),已保存为文件: ")),
+            QVERIFY2(closer.messages[0].startsWith(QStringLiteral("录像已中止(无法从设备读取画面,设备可能已拔出),已保存为文件: ")),
                      qPrintable(closer.messages[0]));
         }
         checkFiles(settings, avi, closer.messages);

@@ -450,6 +450,13 @@ Do you want to replace it?</translation>
     </message>
 </context>
 <context>
+    <name>kelumo</name>
+    <message>
+        <source>磁盘已满</source>
+        <translation type="obsolete">the disk is full</translation>
+    </message>
+</context>
+<context>
     <name>kelumo::CaptureView</name>
     <message>
         <source>摄像头没有打开</source>
@@ -462,6 +469,10 @@ Do you want to replace it?</translation>
     <message>
         <source>正在录像</source>
         <translation>a recording is running</translation>
+    </message>
+    <message>
+        <source>摄像头停止发送画面</source>
+        <translation>the camera stopped sending pictures</translation>
     </message>
 </context>
 <context>
@@ -571,6 +582,53 @@ Do you want to replace it?</translation>
     </message>
 </context>
 <context>
+    <name>kelumo::Errors</name>
+    <message>
+        <source>设备出错</source>
+        <translation>device error</translation>
+    </message>
+    <message>
+        <source>设备已不存在</source>
+        <translation>the device is gone</translation>
+    </message>
+    <message>
+        <source>设备正被其他程序使用</source>
+        <translation>the device is in use by another program</translation>
+    </message>
+    <message>
+        <source>无法打开设备</source>
+        <translation>the device cannot be opened</translation>
+    </message>
+    <message>
+        <source>无法从设备读取画面,设备可能已拔出</source>
+        <translation>no picture could be read from the device; it may have been unplugged</translation>
+    </message>
+    <message>
+        <source>磁盘已满</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>无法写入文件</source>
+        <translation>the file cannot be written</translation>
+    </message>
+    <message>
+        <source>没有使用设备的权限</source>
+        <translation>no permission to use the device</translation>
+    </message>
+    <message>
+        <source>设备不支持所选的格式</source>
+        <translation>the device does not support the chosen format</translation>
+    </message>
+    <message>
+        <source>无法解码摄像头的画面</source>
+        <translation>the camera's picture cannot be decoded</translation>
+    </message>
+    <message>
+        <source>缺少 GStreamer 组件</source>
+        <translation>a GStreamer component is missing</translation>
+    </message>
+</context>
+<context>
     <name>kelumo::FormatDialog</name>
     <message>
         <source>分辨率</source>
@@ -595,6 +653,13 @@ Do you want to replace it?</translation>
     <message>
         <source>摄像头格式列表</source>
         <translation>Camera formats</translation>
+    </message>
+</context>
+<context>
+    <name>kelumo::Pipeline</name>
+    <message>
+        <source>摄像头停止发送画面</source>
+        <translation>the camera stopped sending pictures</translation>
     </message>
 </context>
 <context>
