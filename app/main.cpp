@@ -1,4 +1,4 @@
-#include "app/errordisplay.h"
+#include "shell/errordisplay.h"
 #include "app/repaircommand.h"
 #include "app/singleinstance.h"
 #include "app/startup.h"

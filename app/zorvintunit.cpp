@@ -2,8 +2,8 @@
 #include "ui_zorvintunit.h"
 
 #include "app/controls.h"
-#include "app/errordisplay.h"
-#include "app/prompts.h"
+#include "shell/errordisplay.h"
+#include "shell/prompts.h"
 #include "capture/captureview.h"
 #include "capture/devices.h"
 #include "capture/recordingjournal.h"

@@ -2,7 +2,7 @@
 // test camera previewing in the real main window. Prints the median and spread over N snapshots.
 //   xvfb-run -a build/bench/bench_snapshot [N]
 #include "app/controls.h"
-#include "app/prompts.h"
+#include "shell/prompts.h"
 #include "app/startup.h"
 #include "app/zorvintunit.h"
 #include "bench/benchsupport.h"

@@ -1,7 +1,7 @@
 #include "dialogs/imagesettings.h"
 
-#include "app/errordisplay.h"
-#include "app/prompts.h"
+#include "shell/errordisplay.h"
+#include "shell/prompts.h"
 #include "dialogs/dialogsupport.h"
 #include "settings/inifile.h"
 #include "settings/options.h"

@@ -1,6 +1,6 @@
 #include "dialogs/imagevideosetting.h"
 
-#include "app/errordisplay.h"
+#include "shell/errordisplay.h"
 #include "dialogs/dialogsupport.h"
 #include "settings/inifile.h"
 #include "settings/options.h"

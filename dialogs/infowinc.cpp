@@ -1,6 +1,6 @@
 #include "dialogs/infowinc.h"
 
-#include "app/errordisplay.h"
+#include "shell/errordisplay.h"
 #include "dialogs/dialogsupport.h"
 #include "dialogs/infotexts.h"
 #include "dialogs/outlineanimation.h"

@@ -11,7 +11,7 @@
 #include "ui_imagevideosetting.h"
 #include "ui_infowinc.h"
 
-#include "app/prompts.h"
+#include "shell/prompts.h"
 #include "settings/inifile.h"
 #include "settings/options.h"
 #include "app/zorvintunit.h"

@@ -1,5 +1,5 @@
-#include "app/errordisplay.h"
-#include "app/prompts.h"
+#include "shell/errordisplay.h"
+#include "shell/prompts.h"
 
 #include <QtTest>
 

@@ -2,7 +2,7 @@
 // A fresh settings folder for one test (taken as the program's folder), with prompts answered by
 // the test instead of a person. The user's own config folder ($XDG_CONFIG_HOME) points into a
 // second fresh folder, so no test ever reads or writes the real one.
-#include "app/prompts.h"
+#include "shell/prompts.h"
 #include "settings/options.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
-#include "app/errordisplay.h"
+#include "shell/errordisplay.h"
 
-#include "app/prompts.h"
+#include "shell/prompts.h"
 
 #include <QApplication>
 #include <QWidget>
