@@ -12,9 +12,6 @@ namespace kelumo::avi {
 // fps must be at least 1.
 std::uint32_t microSecPerFrame(int fps);
 
-// Writes usPerFrame into the main header (the dwMicroSecPerFrame field at byte 32).
-bool writeMicroSecPerFrame(const QString& path, std::uint32_t usPerFrame, QString* error);
-
 struct Contents {
     std::uint32_t videoFrames = 0; // in the whole file, every RIFF part
     std::uint64_t audioBytes = 0;  // counted when the index was rebuilt; 0 for a file left as it was

@@ -156,10 +156,6 @@ void setTestMode(bool on) {
     state().shown.clear();
 }
 
-bool testMode() {
-    return state().on;
-}
-
 void queueSaveAnswer(const QString& path) {
     state().answers.append(path);
 }

@@ -38,7 +38,6 @@ QString saveFileName(const QString& filter, const QString& defaultSuffix, Folder
 
 // Test seam.
 void setTestMode(bool on);
-bool testMode();
 void queueSaveAnswer(const QString& path);
 QList<Shown> takeShown();
 
