@@ -1,14 +1,13 @@
 #include "app/startup.h"
+#include "app/logging.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
 #include <QLibraryInfo>
-#include <QLoggingCategory>
 #include <QTranslator>
 #include <memory>
 
-Q_LOGGING_CATEGORY(lcStartup, "kelumo.startup")
 
 namespace kelumo {
 
@@ -47,7 +46,7 @@ bool installTranslations(Language language) {
         const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
         loaded = translator->load(QStringLiteral("qtbase_zh_CN"), dir);
         if (!loaded)
-            qCWarning(lcStartup) << "Qt's Chinese translation (qtbase_zh_CN.qm) is missing in" << dir
+            qCWarning(lcApp) << "Qt's Chinese translation (qtbase_zh_CN.qm) is missing in" << dir
                                  << "- install qt6-translations-l10n";
     }
     if (!loaded)

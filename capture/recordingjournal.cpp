@@ -1,4 +1,5 @@
 #include "capture/recordingjournal.h"
+#include "capture/logging.h"
 
 #include <QCoreApplication>
 
@@ -7,12 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QSaveFile>
 
 namespace kelumo {
 
-Q_LOGGING_CATEGORY(lcJournal, "kelumo.capture.journal")
 
 namespace journal {
 
@@ -34,13 +33,13 @@ QString location() {
 bool begin(const QString& path) {
     const QString file = location();
     if (!QDir().mkpath(QFileInfo(file).path())) {
-        qCWarning(lcJournal) << "cannot create the folder of" << file;
+        qCWarning(lcRecord) << "cannot create the folder of" << file;
         return false;
     }
     // Replaced whole or not at all: a crash while writing leaves the old state.
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(absolute(path).toUtf8() + '\n') < 0 || !out.commit()) {
-        qCWarning(lcJournal) << "cannot write" << file << out.errorString();
+        qCWarning(lcRecord) << "cannot write" << file << out.errorString();
         return false;
     }
     return true;
@@ -52,7 +51,7 @@ void end(const QString& path) {
         return; // another recording's entry
     const QString file = location();
     if (QFileInfo::exists(file) && !QFile::remove(file))
-        qCWarning(lcJournal) << "cannot remove" << file;
+        qCWarning(lcRecord) << "cannot remove" << file;
 }
 
 QString pending() {
@@ -76,7 +75,7 @@ QString repairPendingRecording() {
     // Forgotten either way: a file that cannot be repaired now is not tried at every start.
     QFile::remove(journal::location());
     if (!repaired) {
-        qCWarning(lcJournal) << "left over recording not repaired:" << path << error;
+        qCWarning(lcRecord) << "left over recording not repaired:" << path << error;
         return {};
     }
     if (!contents.rebuilt)

@@ -1,7 +1,7 @@
 #include "photo/shuttersound.h"
+#include "photo/logging.h"
 
 #include <QFile>
-#include <QLoggingCategory>
 #include <QMetaObject>
 
 #include <gst/app/gstappsrc.h>
@@ -11,7 +11,6 @@
 
 namespace kelumo {
 
-Q_LOGGING_CATEGORY(lcSound, "kelumo.photo.sound")
 
 namespace {
 
@@ -94,7 +93,7 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
         GError* error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
         std::unique_ptr<GError, ErrorDeleter> holder(error);
-        qCDebug(lcSound) << "shutter sound failed:" << (error ? error->message : "");
+        qCDebug(lcPhoto) << "shutter sound failed:" << (error ? error->message : "");
         call->link->notifyFinished(call->id);
         break;
     }
@@ -144,7 +143,7 @@ ElementPtr makePipeline(const QByteArray& wave) {
     if (pipeline && g_object_is_floating(pipeline.get()))
         gst_object_ref_sink(pipeline.get()); // takes over the floating reference
     if (!pipeline || error) {
-        qCDebug(lcSound) << "no shutter sound pipeline:" << (error ? error->message : "");
+        qCDebug(lcPhoto) << "no shutter sound pipeline:" << (error ? error->message : "");
         return nullptr;
     }
     ElementPtr src(gst_bin_get_by_name(GST_BIN(pipeline.get()), "src"));

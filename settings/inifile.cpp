@@ -1,4 +1,5 @@
 #include "settings/inifile.h"
+#include "settings/logging.h"
 
 #include "settings/atomicfile.h"
 #include "settings/error.h"
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 
 #include <algorithm>
 #include <cstring>
@@ -33,7 +33,6 @@ namespace kelumo {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcSettings, "kelumo.settings")
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';

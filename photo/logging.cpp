@@ -1,0 +1,3 @@
+#include "photo/logging.h"
+
+Q_LOGGING_CATEGORY(lcPhoto, "kelumo.photo", QtInfoMsg)
