@@ -9,6 +9,7 @@
 #include "capture/captureview.h"
 #include "capture/formatdialog.h"
 #include "capture/pipeline.h"
+#include "shell/prompts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -79,16 +80,16 @@ Figures measureView(const Case& c, int ms) {
         return out;
     }
     host.view->setShowVideo(true);
-    FormatDialog::testAnswer = [&](FormatDialog& dialog) {
+    kelumo::prompts::answerDialogs<kelumo::FormatDialog>([&](FormatDialog& dialog) {
         for (size_t i = 0; i < dialog.formats().size(); ++i) {
             const VideoFormat& f = dialog.formats()[i];
             if (f.width == c.width && f.height == c.height && f.isJpeg() == c.jpeg && f.fps() == 30.0)
                 dialog.selectIndex(int(i));
         }
         return true;
-    };
+    });
     host.view->DoConfigureFormat();
-    FormatDialog::testAnswer = nullptr;
+    kelumo::prompts::answerDialogs<kelumo::FormatDialog>(nullptr);
     const QRect size = host.view->GetVideoSize();
     if (size.width() != c.width || size.height() != c.height) {
         std::fprintf(stderr, "format %dx%d not taken\n", c.width, c.height);

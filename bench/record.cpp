@@ -10,6 +10,7 @@
 #include "bench/benchsupport.h"
 #include "capture/captureview.h"
 #include "capture/formatdialog.h"
+#include "shell/prompts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -87,16 +88,16 @@ struct Camera {
         if (!view->connectDriver())
             return false;
         view->setShowVideo(true);
-        FormatDialog::testAnswer = [&](FormatDialog& dialog) {
+        kelumo::prompts::answerDialogs<kelumo::FormatDialog>([&](FormatDialog& dialog) {
             for (size_t i = 0; i < dialog.formats().size(); ++i) {
                 const VideoFormat& f = dialog.formats()[i];
                 if (f.width == width && f.height == height && !f.isJpeg() && f.fps() == 30.0)
                     dialog.selectIndex(int(i));
             }
             return true;
-        };
+        });
         view->DoConfigureFormat();
-        FormatDialog::testAnswer = nullptr;
+        kelumo::prompts::answerDialogs<kelumo::FormatDialog>(nullptr);
         const QRect size = view->GetVideoSize();
         return size.width() == width && size.height() == height;
     }

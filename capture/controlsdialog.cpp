@@ -1,5 +1,7 @@
 #include "capture/controlsdialog.h"
 
+#include "shell/prompts.h"
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QComboBox>
@@ -13,8 +15,6 @@
 #include <QVBoxLayout>
 
 namespace kelumo {
-
-std::function<bool(ControlsDialog&)> ControlsDialog::testAnswer;
 
 namespace {
 
@@ -137,11 +137,7 @@ ControlsDialog::ControlsDialog(CameraControls& controls, QWidget* parent)
 }
 
 int ControlsDialog::run() {
-    if (testAnswer) {
-        done(testAnswer(*this) ? Accepted : Rejected);
-        return result();
-    }
-    return exec();
+    return prompts::runDialog(*this);
 }
 
 QWidget* ControlsDialog::editor(const QString& name) const {

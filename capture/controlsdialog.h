@@ -22,16 +22,13 @@ class ControlsDialog : public QDialog {
 public:
     ControlsDialog(CameraControls& controls, QWidget* parent = nullptr);
 
-    // Modal run. With a test answer installed, the answer decides instead and nothing is shown.
+    // Modal run, through the prompts (where tests answer it).
     int run();
 
     // The editor of a control by its device name (a QSlider, QCheckBox or QComboBox); null if none.
     QWidget* editor(const QString& name) const;
     void resetToDefaults();
 
-    // Test seam: when set, run() calls it with the dialog instead of exec(). It may work the
-    // editors; true stands for OK, false for Cancel.
-    static std::function<bool(ControlsDialog&)> testAnswer;
 
     void done(int result) override;
 

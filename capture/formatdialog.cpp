@@ -1,5 +1,7 @@
 #include "capture/formatdialog.h"
 
+#include "shell/prompts.h"
+
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QPushButton>
@@ -7,8 +9,6 @@
 #include <QVBoxLayout>
 
 namespace kelumo {
-
-std::function<bool(FormatDialog&)> FormatDialog::testAnswer;
 
 FormatDialog::FormatDialog(std::vector<VideoFormat> formats, const VideoFormat& current, QWidget* parent)
     : QDialog(parent), m_formats(std::move(formats)) {
@@ -47,11 +47,7 @@ FormatDialog::FormatDialog(std::vector<VideoFormat> formats, const VideoFormat& 
 }
 
 int FormatDialog::run() {
-    if (testAnswer) {
-        done(testAnswer(*this) ? Accepted : Rejected);
-        return result();
-    }
-    return exec();
+    return prompts::runDialog(*this);
 }
 
 int FormatDialog::selectedIndex() const {

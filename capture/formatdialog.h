@@ -17,7 +17,7 @@ class FormatDialog : public QDialog {
 public:
     FormatDialog(std::vector<VideoFormat> formats, const VideoFormat& current, QWidget* parent = nullptr);
 
-    // Modal run. With a test answer installed, the answer decides instead and nothing is shown.
+    // Modal run, through the prompts (where tests answer it).
     int run();
 
     const std::vector<VideoFormat>& formats() const { return m_formats; }
@@ -25,9 +25,6 @@ public:
     void selectIndex(int index);
     std::optional<VideoFormat> selectedFormat() const;
 
-    // Test seam: when set, run() calls it with the dialog instead of exec(). It may change the
-    // selection; true stands for OK, false for Cancel.
-    static std::function<bool(FormatDialog&)> testAnswer;
 
 private:
     std::vector<VideoFormat> m_formats;

@@ -1,5 +1,7 @@
 #include "shell/prompts.h"
 
+#include <map>
+
 #include "settings/options.h"
 
 #include <QApplication>
@@ -18,6 +20,7 @@ struct TestState {
     bool on = false;
     QStringList answers;
     QList<Shown> shown;
+    std::map<QByteArray, std::function<bool(QDialog&)>> dialogAnswers; // by class name
 };
 
 TestState& state() {
@@ -150,10 +153,28 @@ QString saveFileName(const QString& filter, const QString& defaultSuffix, Folder
     return path;
 }
 
+int runDialog(QDialog& dialog) {
+    const auto& answers = state().dialogAnswers;
+    const auto it = answers.find(QByteArray(dialog.metaObject()->className()));
+    if (it == answers.end())
+        return dialog.exec();
+    dialog.done(it->second(dialog) ? QDialog::Accepted : QDialog::Rejected);
+    return dialog.result();
+}
+
 void setTestMode(bool on) {
     state().on = on;
     state().answers.clear();
     state().shown.clear();
+    if (!on)
+        state().dialogAnswers.clear();
+}
+
+void answerDialogs(const char* className, std::function<bool(QDialog&)> f) {
+    if (f)
+        state().dialogAnswers[QByteArray(className)] = std::move(f);
+    else
+        state().dialogAnswers.erase(QByteArray(className));
 }
 
 void queueSaveAnswer(const QString& path) {

@@ -1,10 +1,14 @@
 #pragma once
-// Every modal prompt of the program goes through here, so that tests can answer them
-// without a dialog ever blocking: in test mode nothing is shown, each prompt is recorded,
-// and file dialogs take the next queued answer (an empty answer means "cancelled").
+// Every modal prompt and dialog of the program goes through here, so that tests can answer them
+// without a dialog ever blocking: in test mode nothing is shown, each prompt is recorded, file
+// dialogs take the next queued answer (an empty answer means "cancelled"), and a dialog is
+// answered by what the test installed for its class.
+#include <QDialog>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class QWidget;
 
@@ -36,8 +40,21 @@ enum class Folder { Photo, Video };
 // cancelled.
 QString saveFileName(const QString& filter, const QString& defaultSuffix, Folder folder);
 
-// Test seam.
+// The program's own modal dialogs (the camera's format, picture quality and compression dialogs)
+// run through here as well: exec(), unless a test has installed an answer for the dialog's class.
+int runDialog(QDialog& dialog);
+
+// Test seam: the one way tests answer any modal prompt or dialog. setTestMode(false) forgets
+// every queued and installed answer.
 void setTestMode(bool on);
+// From now on a dialog of class D is answered by f instead of being shown: f may work the dialog
+// and returns true for OK, false for Cancel. A null f removes the answer.
+void answerDialogs(const char* className, std::function<bool(QDialog&)> f);
+template <typename D> void answerDialogs(std::function<bool(D&)> f) {
+    answerDialogs(D::staticMetaObject.className(),
+                  f ? std::function<bool(QDialog&)>([f](QDialog& d) { return f(static_cast<D&>(d)); })
+                    : std::function<bool(QDialog&)>());
+}
 void queueSaveAnswer(const QString& path);
 QList<Shown> takeShown();
 

@@ -7,6 +7,7 @@
 #include "capture/formatdialog.h"
 #include "capture/formats.h"
 #include "capture/pipeline.h"
+#include "shell/prompts.h"
 
 #include <QSignalSpy>
 #include <QSlider>
@@ -89,8 +90,8 @@ void TestCapture::cleanup() {
     delete m_host;
     m_host = nullptr;
     m_view = nullptr;
-    FormatDialog::testAnswer = nullptr;
-    ControlsDialog::testAnswer = nullptr;
+    kelumo::prompts::answerDialogs<FormatDialog>(nullptr);
+    kelumo::prompts::answerDialogs<ControlsDialog>(nullptr);
     qunsetenv("KELUMO_TESTCAM_ABSENT");
     qunsetenv("KELUMO_TESTCAM_FAIL_AFTER");
     qunsetenv("KELUMO_TESTCAM_COUNT");
@@ -286,7 +287,7 @@ void TestCapture::formatDialogSwitchesFormat() {
 
     QString preselected;
     bool found = false;
-    FormatDialog::testAnswer = [&](FormatDialog& dialog) {
+    kelumo::prompts::answerDialogs<FormatDialog>([&](FormatDialog& dialog) {
         if (auto f = dialog.selectedFormat())
             preselected = describe(*f);
         for (size_t i = 0; i < dialog.formats().size(); ++i)
@@ -295,7 +296,7 @@ void TestCapture::formatDialogSwitchesFormat() {
                 found = true;
             }
         return accept;
-    };
+    });
     QVERIFY(m_view->DoConfigureFormat());
     QVERIFY(found);
     QCOMPARE(preselected, QStringLiteral("640x480 YUY2 30"));
@@ -323,7 +324,7 @@ void TestCapture::controlsDialogChangesPicture() {
     const double before = meanLevel(m_view->grabDisplayed());
 
     bool brighterWhileOpen = false;
-    ControlsDialog::testAnswer = [&](ControlsDialog& dialog) {
+    kelumo::prompts::answerDialogs<ControlsDialog>([&](ControlsDialog& dialog) {
         auto* slider = qobject_cast<QSlider*>(dialog.editor(QStringLiteral("brightness")));
         if (!slider)
             return false;
@@ -332,7 +333,7 @@ void TestCapture::controlsDialogChangesPicture() {
         brighterWhileOpen =
             QTest::qWaitFor([&] { return meanLevel(m_view->grabDisplayed()) > before + 20; }, kWait);
         return accept;
-    };
+    });
     QVERIFY(m_view->DoConfigureSource());
     QVERIFY(brighterWhileOpen);
     if (accept) {

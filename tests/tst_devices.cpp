@@ -5,6 +5,7 @@
 
 #include "capture/captureview.h"
 #include "capture/formatdialog.h"
+#include "shell/prompts.h"
 #include "support/ffprobe.h"
 #include "support/tempsettings.h"
 
@@ -68,7 +69,7 @@ private slots:
     {
         qunsetenv("KELUMO_TESTCAM_COUNT");
         qunsetenv("KELUMO_TESTCAM_UNPLUGGED");
-        FormatDialog::testAnswer = {};
+        prompts::answerDialogs<FormatDialog>(nullptr);
     }
 
     void cameraChosenKeptAndFallenBackFrom()
@@ -146,12 +147,12 @@ private slots:
         TempSettings settings;
         {
             Started s;
-            FormatDialog::testAnswer = [](FormatDialog& d) {
+            prompts::answerDialogs<FormatDialog>([](FormatDialog& d) {
                 for (int i = 0; i < int(d.formats().size()); ++i)
                     if (d.formats()[i].width == 320 && !d.formats()[i].isJpeg())
                         d.selectIndex(i);
                 return true;
-            };
+            });
             s.w.MenuItem1Click();
             QCOMPARE(s.w.form()->RzGroupBox1->title(), QStringLiteral("视频预览 (320x240)"));
         }

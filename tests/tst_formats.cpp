@@ -6,6 +6,7 @@
 #include "capture/formats.h"
 #include "capture/pipeline.h"
 #include "capture/recorder.h"
+#include "shell/prompts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -74,15 +75,15 @@ private:
     // Runs the format dialog; with a choice, picks that row and presses OK. Returns its rows.
     QStringList runDialog(const QString& choice = {}) {
         QStringList rows;
-        FormatDialog::testAnswer = [&](FormatDialog& dialog) {
+        kelumo::prompts::answerDialogs<FormatDialog>([&](FormatDialog& dialog) {
             for (const VideoFormat& f : dialog.formats())
                 rows << describe(f);
             if (rows.contains(choice))
                 dialog.selectIndex(int(rows.indexOf(choice)));
             return !choice.isEmpty();
-        };
+        });
         const bool ran = m_view->DoConfigureFormat();
-        FormatDialog::testAnswer = nullptr;
+        kelumo::prompts::answerDialogs<FormatDialog>(nullptr);
         return ran ? rows : QStringList();
     }
 
@@ -104,7 +105,7 @@ void TestFormats::cleanup() {
     delete m_host;
     m_host = nullptr;
     m_view = nullptr;
-    FormatDialog::testAnswer = nullptr;
+    kelumo::prompts::answerDialogs<FormatDialog>(nullptr);
     qunsetenv("KELUMO_TESTCAM_FORMATS");
 }
 
