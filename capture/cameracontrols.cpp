@@ -1,7 +1,7 @@
 #include "capture/cameracontrols.h"
 #include "capture/logging.h"
 
-#include "capture/gst.h"
+#include "gstreamer/handles.h"
 #include "capture/v4l2controls.h"
 
 #include <gst/video/colorbalance.h>

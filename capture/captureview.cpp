@@ -4,7 +4,7 @@
 #include "capture/compressiondialog.h"
 #include "capture/controlsdialog.h"
 #include "capture/devices.h"
-#include "capture/errors.h"
+#include "gstreamer/errors.h"
 #include "capture/formatdialog.h"
 #include "capture/pipeline.h"
 #include "capture/recorder.h"

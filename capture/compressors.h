@@ -1,6 +1,6 @@
 #pragma once
 // The video compressors a recording can use: those installed whose output avimux takes.
-#include "capture/gst.h"
+#include "gstreamer/handles.h"
 
 #include <QString>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 // Finding cameras and microphones: what the GStreamer device monitor lists with class
 // "Video/Source" and "Audio/Source", and which of them a saved choice stands for.
-#include "capture/gst.h"
+#include "gstreamer/handles.h"
 
 #include <QString>
 #include <vector>

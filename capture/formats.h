@@ -1,6 +1,6 @@
 #pragma once
 // Video formats a camera offers, read from its caps, and the choice of the format it starts in.
-#include "capture/gst.h"
+#include "gstreamer/handles.h"
 
 #include <QString>
 #include <optional>

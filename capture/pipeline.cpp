@@ -3,7 +3,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
-#include "capture/errors.h"
+#include "gstreamer/errors.h"
 #include "capture/logging.h"
 
 #include <QMetaObject>
@@ -36,23 +36,6 @@ struct MappedFrame {
         delete m;
     }
 };
-
-QString errorText(GstMessage* message, bool* isError = nullptr) {
-    GError* err = nullptr;
-    gchar* debug = nullptr;
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
-        gst_message_parse_error(message, &err, &debug);
-    else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING)
-        gst_message_parse_warning(message, &err, &debug);
-    gst::GErr e(err);
-    gst::GStr d(debug);
-    if (isError)
-        *isError = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
-    QString text = e ? QString::fromUtf8(e->message) : QString();
-    if (d)
-        qCDebug(lcCapture) << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << text << d.get();
-    return text;
-}
 
 } // namespace
 

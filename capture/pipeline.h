@@ -14,7 +14,7 @@
 // to the UI thread as a queued call), so the UI thread never waits on a streaming thread
 // except while starting the camera, which is bounded.
 #include "capture/formats.h"
-#include "capture/gst.h"
+#include "gstreamer/handles.h"
 
 #include <QImage>
 #include <QObject>

@@ -15,7 +15,7 @@
 // queued signals, so no receiver ever runs while the recorder is on the stack.
 #include "capture/compressors.h"
 #include "capture/devices.h"
-#include "capture/gst.h"
+#include "gstreamer/handles.h"
 
 #include <QObject>
 #include <QString>

@@ -4,27 +4,14 @@
 #include <QFile>
 #include <QMetaObject>
 
+#include "gstreamer/errors.h"
+#include "gstreamer/handles.h"
+
 #include <gst/app/gstappsrc.h>
-#include <gst/gst.h>
 
 #include <mutex>
 
 namespace kelumo {
-
-
-namespace {
-
-struct GstObjectDeleter {
-    void operator()(gpointer p) const { gst_object_unref(p); }
-};
-using ElementPtr = std::unique_ptr<GstElement, GstObjectDeleter>;
-using BusPtr = std::unique_ptr<GstBus, GstObjectDeleter>;
-
-struct ErrorDeleter {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-
-} // namespace
 
 // The bus's sync handler runs on GStreamer threads and must never reach a destroyed
 // ShutterSound: it holds this link, which the destructor cuts under the mutex.
@@ -46,7 +33,7 @@ namespace {
 // GStreamer's thread pool in no fixed order; the mutex and the flag make a stop win over a start
 // that comes after it, so a released pipeline always ends in NULL before it is freed.
 struct Playback {
-    ElementPtr pipeline;
+    gst::Element pipeline;
     std::mutex mutex;
     bool stopped = false;
 
@@ -89,14 +76,10 @@ struct StartCall {
 GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
     auto* call = static_cast<BusCall*>(data);
     switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_ERROR: {
-        GError* error = nullptr;
-        gst_message_parse_error(message, &error, nullptr);
-        std::unique_ptr<GError, ErrorDeleter> holder(error);
-        qCDebug(lcPhoto) << "shutter sound failed:" << (error ? error->message : "");
+    case GST_MESSAGE_ERROR:
+        qCDebug(lcPhoto) << "shutter sound failed:" << errorText(message);
         call->link->notifyFinished(call->id);
         break;
-    }
     case GST_MESSAGE_EOS:
         call->link->notifyFinished(call->id);
         break;
@@ -134,19 +117,18 @@ void releaseAsync(std::shared_ptr<Playback> playback) {
                            deleteData<std::shared_ptr<Playback>>);
 }
 
-ElementPtr makePipeline(const QByteArray& wave) {
+gst::Element makePipeline(const QByteArray& wave) {
     GError* error = nullptr;
-    ElementPtr pipeline(gst_parse_launch("appsrc name=src format=bytes caps=audio/x-wav ! wavparse ! "
-                                         "audioconvert ! audioresample ! autoaudiosink",
-                                         &error));
-    std::unique_ptr<GError, ErrorDeleter> holder(error);
-    if (pipeline && g_object_is_floating(pipeline.get()))
-        gst_object_ref_sink(pipeline.get()); // takes over the floating reference
+    // gst_parse_launch hands out a floating reference: sunk, the handle owns it.
+    auto pipeline = gst::Element::sink(gst_parse_launch("appsrc name=src format=bytes caps=audio/x-wav ! "
+                                                        "wavparse ! audioconvert ! audioresample ! autoaudiosink",
+                                                        &error));
+    gst::GErr holder(error);
     if (!pipeline || error) {
         qCDebug(lcPhoto) << "no shutter sound pipeline:" << (error ? error->message : "");
         return nullptr;
     }
-    ElementPtr src(gst_bin_get_by_name(GST_BIN(pipeline.get()), "src"));
+    auto src = gst::Element::adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "src"));
     if (!src)
         return nullptr;
     // One buffer holds the whole file; wavparse reads it in push mode.
@@ -193,7 +175,7 @@ void ShutterSound::play() {
         if (!playback->pipeline)
             return;
         const quint64 id = ++d->id;
-        BusPtr bus(gst_element_get_bus(playback->pipeline.get()));
+        auto bus = gst::Bus::adopt(gst_element_get_bus(playback->pipeline.get()));
         gst_bus_set_sync_handler(bus.get(), onBusMessage, new BusCall{d->link, id}, deleteData<BusCall>);
         gst_element_call_async(playback->pipeline.get(), startPlaying, new StartCall{d->link, playback, id},
                                deleteData<StartCall>);

@@ -10,5 +10,8 @@ namespace kelumo {
 QString errorSummary(const GError* error);
 // For an ERROR or WARNING message: logs its source, English text and details, then summarises it.
 QString errorSummary(GstMessage* message);
+// GStreamer's own English text of an ERROR or WARNING message (its details go to the debug log);
+// empty for other messages. For logs and for tests, not for the user.
+QString errorText(GstMessage* message);
 
 } // namespace kelumo

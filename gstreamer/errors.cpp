@@ -1,7 +1,7 @@
-#include "capture/errors.h"
+#include "gstreamer/errors.h"
 
-#include "capture/gst.h"
-#include "capture/logging.h"
+#include "gstreamer/handles.h"
+#include "gstreamer/logging.h"
 
 #include <QCoreApplication>
 
@@ -58,9 +58,23 @@ QString errorSummary(GstMessage* message) {
         gst_message_parse_warning(message, &err, &debug);
     gst::GErr e(err);
     gst::GStr d(debug);
-    qCWarning(lcCapture) << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << (e ? e->message : "")
+    qCWarning(lcGst) << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << (e ? e->message : "")
                          << (d ? d.get() : "");
     return errorSummary(e.get());
+}
+
+QString errorText(GstMessage* message) {
+    GError* err = nullptr;
+    gchar* debug = nullptr;
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+        gst_message_parse_error(message, &err, &debug);
+    else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING)
+        gst_message_parse_warning(message, &err, &debug);
+    gst::GErr e(err);
+    gst::GStr d(debug);
+    if (d)
+        qCDebug(lcGst) << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << (e ? e->message : "") << d.get();
+    return e ? QString::fromUtf8(e->message) : QString();
 }
 
 } // namespace kelumo

@@ -1,0 +1,3 @@
+#include "gstreamer/logging.h"
+
+Q_LOGGING_CATEGORY(lcGst, "kelumo.gst", QtInfoMsg)
