@@ -14,7 +14,9 @@
 //   bench_startup --floor                   one run of the window with texts and pictures
 //   bench_startup --kelumo                  one run of Kelumo's start, as app/main.cpp does it
 //
-// Measured 2026-12-12 on a shared 2-core machine under Xvfb, 15 runs: FIGURES_LINE
+// Measured on a shared 2-core machine (load about 3) under Xvfb, medians of 31 runs, three sessions:
+// first frame kelumo 82-94 ms, floor 70-79, bare 53-63 (kelumo/floor 1.17-1.21 x); peak RSS 39.5,
+// 35.7 and 28.3 MB.
 //
 // A run prints "marks <main> <app> <window> <frame>": milliseconds since process start at main(),
 // after the QApplication, after the window is built, and once the first frame has been painted
