@@ -432,7 +432,7 @@ int runDriver(int runs, bool verbose) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int runs = 15;
+    int runs = 31; // medians of fewer runs wander by a tenth on a busy machine
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
