@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Start-up figures for Kelumo next to a bare Qt Widgets program, under a virtual display.
+# Start-up figures for Kelumo next to two floors, under a virtual display: a bare Qt window, and one
+# that draws the main window's texts and pictures in the same font without any of Kelumo's logic.
 #   bench/startup.sh [BUILD_DIR] [-- bench_startup options, e.g. --runs 25 --verbose]
 # BUILD_DIR defaults to $KELUMO_BUILD or build/ beside this folder; the bench is built there
 # first when it is missing or out of date.
