@@ -41,21 +41,16 @@ PresentDevices walk(bool cameras, bool microphones) {
     if (microphones)
         gst_device_monitor_add_filter(monitor.get(), "Audio/Source", nullptr);
     // Not started: get_devices() probes every provider once, here and now.
-    GList* devices = gst_device_monitor_get_devices(monitor.get());
-    for (GList* l = devices; l; l = l->next) {
-        auto dev = gst::Device::adopt(GST_DEVICE(l->data)); // the list owns one reference each
+    for (gst::Device& dev : gst::adoptList<GstDevice>(gst_device_monitor_get_devices(monitor.get()))) {
         const bool camera = gst_device_has_classes(dev.get(), "Video/Source");
         MediaDevice d;
         gst::GStr name(gst_device_get_display_name(dev.get()));
         d.name = QString::fromUtf8(name.get());
-        if (GstStructure* props = gst_device_get_properties(dev.get())) {
-            d.key = camera ? deviceNodeKey(props) : microphoneKey(props);
-            gst_structure_free(props);
-        }
+        if (const gst::Structure props{gst_device_get_properties(dev.get())})
+            d.key = camera ? deviceNodeKey(props.get()) : microphoneKey(props.get());
         d.device = std::move(dev);
         addOnce(camera ? out.cameras : out.microphones, std::move(d));
     }
-    g_list_free(devices);
     return out;
 }
 
@@ -117,14 +112,13 @@ int defaultMicrophone(const std::vector<MicrophoneDevice>& present) {
     int chosenScore = -1;
     for (int i = 0; i < int(present.size()); ++i) {
         int score = 1;
-        if (GstStructure* props = gst_device_get_properties(present[i].device.get())) {
+        if (const gst::Structure props{gst_device_get_properties(present[i].device.get())}) {
             gboolean isDefault = FALSE;
-            if (gst_structure_get_boolean(props, "is-default", &isDefault) && isDefault)
+            if (gst_structure_get_boolean(props.get(), "is-default", &isDefault) && isDefault)
                 score = 2;
-            const gchar* cls = gst_structure_get_string(props, "device.class");
+            const gchar* cls = gst_structure_get_string(props.get(), "device.class");
             if (cls && g_str_equal(cls, "monitor"))
                 score = 0;
-            gst_structure_free(props);
         }
         if (score > chosenScore) {
             chosen = i;

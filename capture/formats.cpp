@@ -141,10 +141,8 @@ bool systemMemory(const GstCaps* caps, guint i) {
 const QByteArray& h264Decoder() {
     static const QByteArray name = [] {
         QByteArray found;
-        if (GstElementFactory* f = gst_element_factory_find("avdec_h264")) {
-            gst_object_unref(f);
+        if (gst::ElementFactory::adopt(gst_element_factory_find("avdec_h264")))
             return QByteArrayLiteral("avdec_h264");
-        }
         GList* all = gst_element_factory_list_get_elements(
             GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO, GST_RANK_MARGINAL);
         auto caps =

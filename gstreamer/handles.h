@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace kelumo::gst {
 
@@ -84,15 +85,31 @@ using Message = Ref<GstMessage>;
 using Device = Ref<GstDevice>;
 using DeviceMonitor = Ref<GstDeviceMonitor>;
 
-// Memory GLib hands over (strings, errors).
+using ElementFactory = Ref<GstElementFactory>;
+
+// A list whose items each carry a reference (devices from a monitor, factories from the
+// registry): every item adopted into a handle, the list itself freed.
+template <typename T> std::vector<Ref<T>> adoptList(GList* list) {
+    std::vector<Ref<T>> out;
+    for (GList* l = list; l; l = l->next)
+        out.push_back(Ref<T>::adopt(static_cast<T*>(l->data)));
+    g_list_free(list);
+    return out;
+}
+
+// Memory GLib hands over (strings, errors, structures).
 struct GFreeDeleter {
     void operator()(gpointer p) const { g_free(p); }
 };
 struct GErrorDeleter {
     void operator()(GError* e) const { g_error_free(e); }
 };
+struct StructureDeleter {
+    void operator()(GstStructure* s) const { gst_structure_free(s); }
+};
 using GStr = std::unique_ptr<gchar, GFreeDeleter>;
 using GErr = std::unique_ptr<GError, GErrorDeleter>;
+using Structure = std::unique_ptr<GstStructure, StructureDeleter>;
 
 // A new element from its factory, floating reference sunk, so the handle owns it whether or
 // not it is added to a bin later. Null when the factory is not installed.

@@ -88,7 +88,7 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
     }
     // Nobody pops this bus; dropping keeps it from filling up. A dropped message belongs to the
     // handler: each one holds its source element, so one kept would keep the whole playback.
-    gst_message_unref(message);
+    gst::Message::adopt(message).reset();
     return GST_BUS_DROP;
 }
 
