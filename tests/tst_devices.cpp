@@ -7,6 +7,7 @@
 #include "capture/formatdialog.h"
 #include "shell/prompts.h"
 #include "support/ffprobe.h"
+#include "support/shownwindow.h"
 #include "support/tempsettings.h"
 
 #include <QMenu>
@@ -17,15 +18,11 @@ using namespace kelumo;
 namespace {
 
 // The window shown and its camera open, as a user starts it.
-struct Started {
-    Tzorvint_win w;
-    Started()
-    {
-        w.show();
-        if (QTest::qWaitForWindowExposed(&w))
+struct Started : ShownWindow {
+    Started() {
+        if (exposed())
             w.BtngoClick();
     }
-    CaptureView* view() { return w.form()->ImageEnVideoView1; }
 };
 
 // The entries of a device menu as it opens now: text and check mark.

@@ -11,6 +11,7 @@
 #include "capture/formatdialog.h"
 #include "capture/pipeline.h"
 #include "support/ffprobe.h"
+#include "support/shownwindow.h"
 #include "support/tempsettings.h"
 
 #include <QDir>
@@ -223,9 +224,9 @@ private slots:
         ModalCloser closer;
         closer.savePath = avi;
 
-        Tzorvint_win w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ShownWindow window;
+        QVERIFY(window.exposed());
+        Tzorvint_win& w = window.w;
         auto* ui = w.form();
         CaptureView* view = ui->ImageEnVideoView1;
         if (moment == Moment::WhileConnecting)
@@ -348,9 +349,9 @@ private slots:
         TempSettings settings;
         kelumo::prompts::setTestMode(false);
         ModalCloser closer;
-        Tzorvint_win w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ShownWindow window;
+        QVERIFY(window.exposed());
+        Tzorvint_win& w = window.w;
         auto* ui = w.form();
         CaptureView* view = ui->ImageEnVideoView1;
         for (int round = 0; round < 2; ++round) {

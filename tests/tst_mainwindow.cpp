@@ -5,6 +5,7 @@
 #include "app/controls.h"
 #include "capture/captureview.h"
 #include "support/mainwindowprobe.h"
+#include "support/shownwindow.h"
 #include "support/tempsettings.h"
 
 #include <QMenu>
@@ -28,9 +29,9 @@ private slots:
     void initialState()
     {
         TempSettings settings;
-        Tzorvint_win w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ShownWindow window;
+        QVERIFY(window.exposed());
+        Tzorvint_win& w = window.w;
         auto* ui = w.form();
         QCOMPARE(w.windowTitle(), QStringLiteral("Kelumo"));
         QCOMPARE(w.size(), QSize(668, 372));
@@ -97,9 +98,9 @@ private slots:
     void dropDownOpensOnlyFromItsArrow()
     {
         TempSettings settings;
-        Tzorvint_win w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ShownWindow window;
+        QVERIFY(window.exposed());
+        Tzorvint_win& w = window.w;
         auto* button = w.form()->Btnformat;
         button->setEnabled(true);
         QMenu* menu = button->dropDownMenu();
@@ -121,9 +122,9 @@ private slots:
     {
         TempSettings settings;
         qputenv("KELUMO_TESTCAM_ABSENT", "1");
-        Tzorvint_win w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ShownWindow window;
+        QVERIFY(window.exposed());
+        Tzorvint_win& w = window.w;
         auto* ui = w.form();
         for (int attempt = 0; attempt < 2; ++attempt) {
             w.BtngoClick();
@@ -142,9 +143,9 @@ private slots:
     {
         TempSettings settings;
         settings.write("[Options]\r\nrun_camera=1\r\n");
-        Tzorvint_win w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ShownWindow window;
+        QVERIFY(window.exposed());
+        Tzorvint_win& w = window.w;
         auto* ui = w.form();
         QVERIFY(ui->ImageEnVideoView1->isConnected());
         QCOMPARE(ui->RzGroupBox1->title(), QStringLiteral("视频预览 (640x480)"));
@@ -158,9 +159,9 @@ private slots:
     void photoFlow()
     {
         TempSettings settings;
-        Tzorvint_win w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ShownWindow window;
+        QVERIFY(window.exposed());
+        Tzorvint_win& w = window.w;
         auto* ui = w.form();
         MainWindowProbe probe(w);
         QTest::mouseClick(ui->Btngo, Qt::LeftButton);
@@ -248,9 +249,9 @@ private slots:
         QFETCH(QString, message);
         TempSettings settings;
         settings.write("[Options]\r\nPic_size=" + size + "^\r\n");
-        Tzorvint_win w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ShownWindow window;
+        QVERIFY(window.exposed());
+        Tzorvint_win& w = window.w;
         auto* ui = w.form();
         w.BtngoClick();
         QTRY_VERIFY_WITH_TIMEOUT(ui->ImageEnVideoView1->framesPainted() > 0, 10000);
@@ -295,9 +296,9 @@ private slots:
         QFETCH(int, used);
         TempSettings settings;
         settings.write("[Options]\r\nzhengshu=" + stored + "\r\n");
-        Tzorvint_win w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ShownWindow window;
+        QVERIFY(window.exposed());
+        Tzorvint_win& w = window.w;
         auto* view = w.form()->ImageEnVideoView1;
         w.BtngoClick();
         QTRY_VERIFY_WITH_TIMEOUT(view->framesPainted() > 0, 10000);
@@ -316,9 +317,9 @@ private slots:
     {
         TempSettings settings;
         settings.write("[Options]\r\nPic_size=12a*40^0*0^\r\n");
-        Tzorvint_win w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ShownWindow window;
+        QVERIFY(window.exposed());
+        Tzorvint_win& w = window.w;
         auto* ui = w.form();
         w.BtngoClick();
         QTRY_VERIFY_WITH_TIMEOUT(ui->ImageEnVideoView1->framesPainted() > 0, 10000);

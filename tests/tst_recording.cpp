@@ -6,6 +6,7 @@
 #include "capture/captureview.h"
 #include "capture/compressiondialog.h"
 #include "support/ffprobe.h"
+#include "support/shownwindow.h"
 #include "support/tempsettings.h"
 
 #include <QtTest>
@@ -25,9 +26,9 @@ private slots:
     // Two recordings in a row, each asking for its file; the status names the file.
     void recordAndStop() {
         TempSettings settings;
-        Tzorvint_win w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ShownWindow window;
+        QVERIFY(window.exposed());
+        Tzorvint_win& w = window.w;
         auto* ui = w.form();
         w.BtngoClick();
         QVERIFY(ui->ImageEnVideoView1->isConnected());
@@ -62,9 +63,9 @@ private slots:
     // next recording.
     void compressionChoice() {
         TempSettings settings;
-        Tzorvint_win w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ShownWindow window;
+        QVERIFY(window.exposed());
+        Tzorvint_win& w = window.w;
         int asked = 0;
         CompressionDialog::setTestHook([&](CompressionDialog& d) {
             ++asked;
@@ -101,9 +102,9 @@ private slots:
         TempSettings settings;
         const QString path = settings.dir() + QStringLiteral("/closed.avi");
         {
-            Tzorvint_win w;
-            w.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            ShownWindow window;
+            QVERIFY(window.exposed());
+            Tzorvint_win& w = window.w;
             w.BtngoClick();
             prompts::queueSaveAnswer(path);
             w.BtnaviClick();
@@ -123,9 +124,9 @@ private slots:
     void cameraLostWhileRecording() {
         qputenv("KELUMO_TESTCAM_FAIL_AFTER", "60");
         TempSettings settings;
-        Tzorvint_win w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ShownWindow window;
+        QVERIFY(window.exposed());
+        Tzorvint_win& w = window.w;
         auto* ui = w.form();
         w.BtngoClick();
         const QString path = settings.dir() + QStringLiteral("/lost.avi");
