@@ -2,15 +2,19 @@
 // with ffprobe: rate, frame count, sound length, the main header, and the ways a recording ends.
 #include "capture/avifile.h"
 #include "capture/compressiondialog.h"
+#include "capture/formats.h"
 #include "capture/recorder.h"
 #include "support/ffprobe.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -19,6 +23,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 using namespace kelumo;
 
@@ -150,6 +155,7 @@ private slots:
     void init() {
         qunsetenv("KELUMO_TESTCAM_FAIL_AFTER");
         qunsetenv("KELUMO_TESTCAM_NO_MIC");
+        qunsetenv("KELUMO_TESTCAM_FORMATS");
         QVERIFY(m_dir.isValid());
     }
 
@@ -257,7 +263,7 @@ private slots:
             d.select(QStringLiteral("raw"));
             return int(QDialog::Rejected);
         });
-        QVERIFY(!CompressionDialog::choose(defaultCompressor(), nullptr));
+        QVERIFY(!CompressionDialog::choose(defaultCompressor(), false, nullptr));
         QCOMPARE(listed.value(0), QStringLiteral("Motion JPEG"));
         QCOMPARE(listed.value(1), QStringLiteral("未压缩 (I420)"));
 
@@ -266,7 +272,7 @@ private slots:
             d.setQuality(55);
             return int(QDialog::Accepted);
         });
-        auto chosen = CompressionDialog::choose(defaultCompressor(), nullptr);
+        auto chosen = CompressionDialog::choose(defaultCompressor(), false, nullptr);
         QVERIFY(chosen);
         QCOMPARE(chosen->key, QStringLiteral("mjpeg"));
         QCOMPARE(chosen->quality, 55);
@@ -275,10 +281,147 @@ private slots:
             d.select(QStringLiteral("raw"));
             return int(QDialog::Accepted);
         });
-        chosen = CompressionDialog::choose(*chosen, nullptr);
+        chosen = CompressionDialog::choose(*chosen, false, nullptr);
         QVERIFY(chosen);
         QCOMPARE(chosen->key, QStringLiteral("raw"));
         CompressionDialog::setTestHook({});
+    }
+
+    // The camera's own frames are offered only when it sends Motion JPEG, and are what a recorder
+    // uses until the user chooses otherwise; their entry has no quality to set.
+    void compressionDialogForTheCamera_data() {
+        QTest::addColumn<bool>("cameraSendsJpeg");
+        QTest::addColumn<QString>("current"); // empty: the recorder's own default
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("quality");
+        QTest::newRow("Motion JPEG camera, nothing chosen") << true << QString() << "mjpeg-camera" << false;
+        QTest::newRow("raw camera, nothing chosen") << false << QString() << "mjpeg" << true;
+        QTest::newRow("Motion JPEG camera, uncompressed chosen") << true << "raw"
+                                                                 << "raw" << false;
+        QTest::newRow("Motion JPEG camera, encoder chosen") << true << "mjpeg"
+                                                            << "mjpeg" << true;
+    }
+    void compressionDialogForTheCamera() {
+        QFETCH(bool, cameraSendsJpeg);
+        QFETCH(QString, current);
+        QFETCH(QString, shown);
+        QFETCH(bool, quality);
+        Compressor start = Recorder().compressor();
+        for (const Compressor& c : availableCompressors(true))
+            if (c.key == current)
+                start = c;
+        const QString ownFrames = passThroughCompressor().name;
+        QVERIFY(ownFrames.contains(QStringLiteral("不重新编码")));
+        QStringList listed;
+        bool qualityOn = false;
+        CompressionDialog::setTestHook([&](CompressionDialog& d) {
+            listed = d.listed();
+            qualityOn = d.findChild<QSlider*>(QStringLiteral("QualitySlider"))->isEnabled();
+            return int(QDialog::Accepted);
+        });
+        const auto chosen = CompressionDialog::choose(start, cameraSendsJpeg, nullptr);
+        CompressionDialog::setTestHook({});
+        QVERIFY(chosen);
+        QCOMPARE(chosen->key, shown);
+        QCOMPARE(listed.contains(ownFrames), cameraSendsJpeg);
+        if (cameraSendsJpeg)
+            QCOMPARE(listed.value(0), ownFrames);
+        QCOMPARE(qualityOn, quality);
+    }
+
+    // What the file holds for each kind of camera and compressor: the camera's own Motion JPEG
+    // frames byte for byte when passed through (at the camera's rate and below it), newly
+    // encoded frames otherwise. Frame counts, rate, sound: as for any recording.
+    void cameraFramesInTheFile_data() {
+        QTest::addColumn<QString>("camera");
+        QTest::addColumn<QString>("compressor");
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<bool>("cameraBytes");
+        const QString jpeg = QStringLiteral("image/jpeg,width=640,height=480,framerate=30/1");
+        const QString raw = QStringLiteral("video/x-raw,width=640,height=480,framerate=30/1");
+        const QString h264 = QStringLiteral("video/x-h264,width=640,height=480,framerate=30/1");
+        QTest::newRow("Motion JPEG passed through, 30 fps")
+            << jpeg << "mjpeg-camera" << 30 << "mjpeg" << true;
+        QTest::newRow("Motion JPEG passed through, 15 fps")
+            << jpeg << "mjpeg-camera" << 15 << "mjpeg" << true;
+        QTest::newRow("Motion JPEG re-encoded") << jpeg << "mjpeg" << 15 << "mjpeg" << false;
+        QTest::newRow("Motion JPEG decoded, uncompressed") << jpeg << "raw" << 15 << "rawvideo" << false;
+        QTest::newRow("raw camera, pass-through choice encodes")
+            << raw << "mjpeg-camera" << 15 << "mjpeg" << false;
+        QTest::newRow("H.264 camera decoded, Motion JPEG")
+            << h264 << "mjpeg-camera" << 15 << "mjpeg" << false;
+    }
+    void cameraFramesInTheFile() {
+        QFETCH(QString, camera);
+        QFETCH(QString, compressor);
+        QFETCH(int, fps);
+        QFETCH(QString, codec);
+        QFETCH(bool, cameraBytes);
+        if (camera.startsWith(QLatin1String("video/x-h264")) &&
+            decoderFor(VideoFormat{VideoFormat::Encoding::H264}).isEmpty())
+            QSKIP("no H.264 decoder installed");
+        // The test camera sends H.264 when it replays a listing that offers it.
+        if (camera.startsWith(QLatin1String("video/x-h264")))
+            qputenv("KELUMO_TESTCAM_FORMATS", KELUMO_SOURCE_DIR "/tests/data/c920-like.txt");
+        Rig rig(camera.toUtf8().constData());
+        QVERIFY(rig.running());
+        // Every frame the camera sends, by its digest.
+        struct Sent {
+            std::mutex m;
+            QSet<QByteArray> digests;
+        } sent;
+        auto teeSink = gst::Pad::adopt(gst_element_get_static_pad(rig.tee.get(), "sink"));
+        const gulong probeId = gst_pad_add_probe(
+            teeSink.get(), GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                GstMapInfo map;
+                GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+                if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                    const QByteArray digest = QCryptographicHash::hash(
+                        QByteArrayView(map.data, qsizetype(map.size)), QCryptographicHash::Md5);
+                    gst_buffer_unmap(buffer, &map);
+                    auto* s = static_cast<Sent*>(data);
+                    std::lock_guard lock(s->m);
+                    s->digests.insert(digest.toHex());
+                }
+                return GST_PAD_PROBE_OK;
+            },
+            &sent, nullptr);
+
+        Recorder r;
+        if (compressor != r.compressor().key)
+            for (const Compressor& c : availableCompressors(true))
+                if (c.key == compressor)
+                    r.setCompressor(c);
+        QCOMPARE(r.compressor().key, compressor);
+        r.setFrameRate(fps);
+        r.setAudio(true);
+        const QString path = m_dir.filePath(QStringLiteral("camera-frames.avi"));
+        r.setFileName(path);
+        QVERIFY2(rig.start(r), qPrintable(r.lastError()));
+        QTest::qWait(2000);
+        r.stop();
+        gst_pad_remove_probe(teeSink.get(), probeId);
+        checkRecording(r, path, fps, true);
+        QCOMPARE(probe(path).videoCodec, codec);
+
+        // The file's frames as stored, one digest each.
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-map", "0:v:0", "-c", "copy",
+                                                "-f", "framemd5", "-hash", "md5", "-"});
+        QVERIFY(ffmpeg.waitForFinished(30000));
+        QCOMPARE(ffmpeg.exitCode(), 0);
+        int frames = 0, fromCamera = 0;
+        std::lock_guard lock(sent.m);
+        for (const QByteArray& line : ffmpeg.readAllStandardOutput().split('\n')) {
+            if (line.isEmpty() || line.startsWith('#'))
+                continue;
+            ++frames;
+            fromCamera += sent.digests.contains(line.split(',').last().trimmed());
+        }
+        QCOMPARE(quint32(frames), r.lastResult().videoFrames);
+        QCOMPARE(fromCamera, cameraBytes ? frames : 0);
     }
 
     // A stop before or within the first frame leaves either nothing or a playable file with a

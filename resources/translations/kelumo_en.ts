@@ -426,6 +426,10 @@
         <translation>HuffYUV (lossless)</translation>
     </message>
     <message>
+        <source>Motion JPEG (摄像头原始数据,不重新编码)</source>
+        <translation>Motion JPEG (the camera&apos;s own frames, not re-encoded)</translation>
+    </message>
+    <message>
         <source>未知的视频压缩程序: %1</source>
         <translation>Unknown video compressor: %1</translation>
     </message>
@@ -613,6 +617,14 @@
     <message>
         <source>摄像头的画面格式不能录制</source>
         <translation>the camera's picture format cannot be recorded</translation>
+    </message>
+    <message>
+        <source>没有安装 H.264 解码器</source>
+        <translation>no H.264 decoder is installed</translation>
+    </message>
+    <message>
+        <source>缺少 GStreamer 组件 (%1)</source>
+        <translation>a GStreamer element is missing (%1)</translation>
     </message>
 </context>
 </TS>
