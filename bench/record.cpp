@@ -4,12 +4,18 @@
 // without a preview (the floor), all in the same run; frames in the file against the recorded
 // stretch x 30; the sound's length against the picture's; the longest gap between preview frames
 // painted around the start and the stop, and how long StartRecord() and StopRecord() took.
+// Then a Motion JPEG camera (1280x720 and 1920x1080 at 30 fps), recorded at 30 fps with sound:
+// CPU of the preview alone, of the preview while recording the camera's own frames (pass-through)
+// and while re-encoding them (Motion JPEG q90), and of the test camera alone (it encodes its JPEG
+// frames in this process, so it weighs on every figure of the row), with frames in each file.
 // Run it through bench/record.sh (virtual display, plugin path).
 //
 //   bench_record [seconds ...]   (default: 10 60)
 #include "bench/benchsupport.h"
 #include "capture/captureview.h"
+#include "capture/compressiondialog.h"
 #include "capture/formatdialog.h"
+#include "capture/pipeline.h"
 
 #include <QApplication>
 #include <QDir>
@@ -75,7 +81,7 @@ struct Camera {
     QElapsedTimer clock;
     std::vector<qint64> frames; // ns on clock
 
-    bool open(int width, int height) {
+    bool open(int width, int height, bool jpeg = false) {
         window = std::make_unique<QWidget>();
         window->resize(320, 241);
         view = new CaptureView(window.get());
@@ -90,7 +96,8 @@ struct Camera {
         FormatDialog::testAnswer = [&](FormatDialog& dialog) {
             for (size_t i = 0; i < dialog.formats().size(); ++i) {
                 const VideoFormat& f = dialog.formats()[i];
-                if (f.width == width && f.height == height && !f.isJpeg() && f.fps() == 30.0)
+                if (f.width == width && f.height == height && f.isJpeg() == jpeg && !f.isH264() &&
+                    f.fps() == 30.0)
                     dialog.selectIndex(int(i));
             }
             return true;
@@ -98,7 +105,8 @@ struct Camera {
         view->DoConfigureFormat();
         FormatDialog::testAnswer = nullptr;
         const QRect size = view->GetVideoSize();
-        return size.width() == width && size.height() == height;
+        return size.width() == width && size.height() == height &&
+               view->pipeline()->format().isJpeg() == jpeg;
     }
     // The longest interval between painted frames in [from, to] (ms).
     double longestGap(qint64 from, qint64 to) const {
@@ -109,6 +117,72 @@ struct Camera {
         return double(longest) / 1e6;
     }
 };
+
+// One recording of `seconds` at 30 fps with sound, the preview running.
+struct Stretch {
+    double cpu = -1;
+    int frames = -1, expected = -1;
+    double avDiff = 0, gapStart = 0, gapStop = 0, startMs = 0, stopMs = 0;
+};
+
+bool recordStretch(Camera& cam, int seconds, const QString& path, Stretch& out) {
+    CaptureView& view = *cam.view;
+    view.setRecordFileName(path);
+    view.setRecordFrameRate(30);
+    view.setRecordAudio(true);
+    const double cpu0 = processCpuSeconds();
+    const qint64 startCalled = cam.clock.nsecsElapsed();
+    if (!view.StartRecord()) {
+        std::fprintf(stderr, "start: %s\n", qPrintable(view.lastError()));
+        return false;
+    }
+    const qint64 started = cam.clock.nsecsElapsed();
+    runFor(seconds * 1000);
+    const qint64 stopCalled = cam.clock.nsecsElapsed();
+    // The stop returns at once; the file is finished when recordingFinished comes.
+    bool finished = false;
+    const auto connection =
+        QObject::connect(&view, &CaptureView::recordingFinished, &view, [&] { finished = true; });
+    view.StopRecord();
+    while (!finished && cam.clock.nsecsElapsed() - stopCalled < 5'000'000'000LL)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QObject::disconnect(connection);
+    const qint64 stopped = cam.clock.nsecsElapsed();
+    out.cpu = processCpuSeconds() - cpu0;
+    runFor(1000);
+    out.startMs = double(started - startCalled) / 1e6;
+    out.stopMs = double(stopped - stopCalled) / 1e6;
+    out.gapStart = cam.longestGap(startCalled - 500'000'000, started + 1'000'000'000);
+    out.gapStop = cam.longestGap(stopCalled - 500'000'000, stopped + 1'000'000'000);
+    const FileFigures f = probe(path);
+    out.frames = f.frames;
+    out.expected = int(std::lround(double(stopCalled - started) / 1e9 * 30)); // the stretch within a frame
+    out.avDiff = f.audioEnd - f.videoEnd;
+    QFile::remove(path);
+    return true;
+}
+
+// CPU seconds of the preview alone over `seconds`, and its longest gap between frames (ms).
+double previewAlone(Camera& cam, int seconds, double* gap = nullptr) {
+    const double cpu0 = processCpuSeconds();
+    const qint64 t0 = cam.clock.nsecsElapsed();
+    runFor(seconds * 1000);
+    if (gap)
+        *gap = cam.longestGap(t0, cam.clock.nsecsElapsed());
+    return processCpuSeconds() - cpu0;
+}
+
+// The compressor the view records with from now on, as the compression dialog would set it.
+bool chooseCompressor(CaptureView& view, const QString& key) {
+    bool listed = false;
+    CompressionDialog::setTestHook([&](CompressionDialog& dialog) {
+        listed = dialog.select(key);
+        return int(QDialog::Accepted);
+    });
+    view.DoConfigureCompression();
+    CompressionDialog::setTestHook({});
+    return listed;
+}
 
 struct Figures {
     double cpuPreview = -1, cpuRecord = -1, cpuFloor = -1;
@@ -125,46 +199,64 @@ void measureKelumo(int width, int height, int seconds, const QString& path, Figu
         return;
     }
     runFor(1500);
+    out.cpuPreview = previewAlone(cam, seconds, &out.gapPreview);
+    Stretch r;
+    if (!recordStretch(cam, seconds, path, r))
+        return;
+    out.cpuRecord = r.cpu;
+    out.frames = r.frames;
+    out.expected = r.expected;
+    out.avDiff = r.avDiff;
+    out.gapStart = r.gapStart;
+    out.gapStop = r.gapStop;
+    out.startMs = r.startMs;
+    out.stopMs = r.stopMs;
+}
 
-    // The preview alone.
-    double cpu0 = processCpuSeconds();
-    qint64 t0 = cam.clock.nsecsElapsed();
+// The test camera sending Motion JPEG with nothing else: what it costs by itself.
+double cameraAlone(int width, int height, int seconds) {
+    const QString line = QStringLiteral("kelumotestcamsrc ! image/jpeg,width=%1,height=%2,framerate=30/1 ! "
+                                        "fakesink sync=false")
+                             .arg(width)
+                             .arg(height);
+    QProcess launch;
+    launch.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    launch.setStandardOutputFile(QProcess::nullDevice());
+    launch.start(QStringLiteral("gst-launch-1.0"), line.split(QLatin1Char(' ')));
+    if (!launch.waitForStarted())
+        return -1;
+    runFor(1500); // start-up and the plugin registry, as the preview's warm-up
+    const double cpu0 = childCpuSeconds(launch.processId());
     runFor(seconds * 1000);
-    qint64 t1 = cam.clock.nsecsElapsed();
-    out.cpuPreview = processCpuSeconds() - cpu0;
-    out.gapPreview = cam.longestGap(t0, t1);
+    const double cpu = childCpuSeconds(launch.processId()) - cpu0;
+    launch.kill();
+    launch.waitForFinished(5000);
+    return cpu;
+}
 
-    // The same time recording.
-    CaptureView& view = *cam.view;
-    view.setRecordFileName(path);
-    view.setRecordFrameRate(30);
-    view.setRecordAudio(true);
-    cpu0 = processCpuSeconds();
-    const qint64 startCalled = cam.clock.nsecsElapsed();
-    if (!view.StartRecord()) {
-        std::fprintf(stderr, "start: %s\n", qPrintable(view.lastError()));
+struct JpegFigures {
+    double camera = -1, preview = -1;
+    Stretch passThrough, reEncoded;
+};
+
+void measureJpegCamera(int width, int height, int seconds, const QString& path, JpegFigures& out) {
+    Camera cam;
+    if (!cam.open(width, height, true)) {
+        std::fprintf(stderr, "no Motion JPEG test camera at %dx%d\n", width, height);
         return;
     }
-    const qint64 started = cam.clock.nsecsElapsed();
-    runFor(seconds * 1000);
-    const qint64 stopCalled = cam.clock.nsecsElapsed();
-    // The stop returns at once; the file is finished when recordingFinished comes.
-    bool finished = false;
-    QObject::connect(&view, &CaptureView::recordingFinished, &view, [&] { finished = true; });
-    view.StopRecord();
-    while (!finished && cam.clock.nsecsElapsed() - stopCalled < 5'000'000'000LL)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    const qint64 stopped = cam.clock.nsecsElapsed();
-    out.cpuRecord = processCpuSeconds() - cpu0;
-    runFor(1000);
-    out.startMs = double(started - startCalled) / 1e6;
-    out.stopMs = double(stopped - stopCalled) / 1e6;
-    out.gapStart = cam.longestGap(startCalled - 500'000'000, started + 1'000'000'000);
-    out.gapStop = cam.longestGap(stopCalled - 500'000'000, stopped + 1'000'000'000);
-    const FileFigures f = probe(path);
-    out.frames = f.frames;
-    out.expected = int(std::lround(double(stopCalled - started) / 1e9 * 30)); // the stretch within a frame
-    out.avDiff = f.audioEnd - f.videoEnd;
+    runFor(1500);
+    out.preview = previewAlone(cam, seconds);
+    if (!chooseCompressor(*cam.view, QStringLiteral("mjpeg-camera"))) {
+        std::fprintf(stderr, "the pass-through compressor is not offered\n");
+        return;
+    }
+    if (!recordStretch(cam, seconds, path, out.passThrough))
+        return;
+    if (chooseCompressor(*cam.view, QStringLiteral("mjpeg")))
+        recordStretch(cam, seconds, path, out.reEncoded);
+    cam.window.reset();
+    out.camera = cameraAlone(width, height, seconds);
 }
 
 void measureFloor(int width, int height, int seconds, const QString& path, Figures& out) {
@@ -233,6 +325,26 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             QFile::remove(dir.filePath(QStringLiteral("kelumo.avi")));
             QFile::remove(dir.filePath(QStringLiteral("floor.avi")));
+        }
+    }
+
+    std::printf(
+        "\nMotion JPEG camera at 30 fps, recorded at 30 fps with sound. CPU in seconds over the stretch;\n"
+        "target: pass-through recording (with preview) <= 1.05 x preview alone. The camera column is the\n"
+        "test camera by itself (it encodes its JPEG frames in the same process, so every figure holds "
+        "it).\n\n");
+    std::printf("%-14s %7s %8s | %9s %6s %-11s | %9s %6s %-11s\n", "case", "camera", "preview", "+pass-thr",
+                "ratio", "frames/exp", "+re-enc", "ratio", "frames/exp");
+    for (int seconds : durations) {
+        for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+            JpegFigures f;
+            measureJpegCamera(w, h, seconds, dir.filePath(QStringLiteral("kelumo.avi")), f);
+            const QString name = QStringLiteral("%1x%2 %3s").arg(w).arg(h).arg(seconds);
+            std::printf("%-14s %7.2f %8.2f | %9.2f %6.3f %5d/%-5d | %9.2f %6.3f %5d/%-5d\n", qPrintable(name),
+                        f.camera, f.preview, f.passThrough.cpu, f.passThrough.cpu / f.preview,
+                        f.passThrough.frames, f.passThrough.expected, f.reEncoded.cpu,
+                        f.reEncoded.cpu / f.preview, f.reEncoded.frames, f.reEncoded.expected);
+            std::fflush(stdout);
         }
     }
     return 0;
