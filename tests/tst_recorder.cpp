@@ -1,8 +1,10 @@
 // Recording from a live pipeline with the test camera and microphone, checked from outside
 // with ffprobe: rate, frame count, sound length, the main header, and the ways a recording ends.
 #include "capture/avifile.h"
+#include "capture/captureview.h"
 #include "capture/compressiondialog.h"
 #include "capture/formats.h"
+#include "capture/pipeline.h"
 #include "capture/recorder.h"
 #include "support/ffprobe.h"
 
@@ -21,6 +23,7 @@
 
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -140,6 +143,54 @@ void checkRecording(const Recorder& recorder, const QString& path, int fps, bool
     if (withSound)
         QVERIFY2(qAbs(p.audioEnd - p.videoEnd) < 0.1,
                  qPrintable(QStringLiteral("sound %1 s, picture %2 s").arg(p.audioEnd).arg(p.videoEnd)));
+}
+
+// The digest of every frame that enters a tee (what the camera sends), while it lives.
+class SentFrames {
+public:
+    explicit SentFrames(GstElement* tee) : m_pad(gst::Pad::adopt(gst_element_get_static_pad(tee, "sink"))) {
+        m_probe =
+            gst_pad_add_probe(m_pad.get(), GST_PAD_PROBE_TYPE_BUFFER, &SentFrames::onBuffer, this, nullptr);
+    }
+    ~SentFrames() { gst_pad_remove_probe(m_pad.get(), m_probe); }
+    bool contains(const QByteArray& digest) {
+        std::lock_guard lock(m_mutex);
+        return m_digests.contains(digest);
+    }
+
+private:
+    static GstPadProbeReturn onBuffer(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* self = static_cast<SentFrames*>(data);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        GstMapInfo map;
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            const QByteArray digest = QCryptographicHash::hash(QByteArrayView(map.data, qsizetype(map.size)),
+                                                               QCryptographicHash::Md5)
+                                          .toHex();
+            gst_buffer_unmap(buffer, &map);
+            std::lock_guard lock(self->m_mutex);
+            self->m_digests.insert(digest);
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    gst::Pad m_pad;
+    gulong m_probe = 0;
+    std::mutex m_mutex;
+    QSet<QByteArray> m_digests;
+};
+
+// The digest of each video frame as the file stores it, in order (ffmpeg, no decoding).
+QList<QByteArray> storedFrames(const QString& path) {
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-map", "0:v:0", "-c", "copy", "-f",
+                                            "framemd5", "-hash", "md5", "-"});
+    QList<QByteArray> digests;
+    if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0)
+        return digests;
+    for (const QByteArray& line : ffmpeg.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty() && !line.startsWith('#'))
+            digests << line.split(',').last().trimmed();
+    return digests;
 }
 
 } // namespace
@@ -358,37 +409,16 @@ private slots:
         QFETCH(int, fps);
         QFETCH(QString, codec);
         QFETCH(bool, cameraBytes);
-        if (camera.startsWith(QLatin1String("video/x-h264")) &&
-            decoderFor(VideoFormat{VideoFormat::Encoding::H264}).isEmpty())
+        VideoFormat h264;
+        h264.encoding = VideoFormat::Encoding::H264;
+        if (camera.startsWith(QLatin1String("video/x-h264")) && decoderFor(h264).isEmpty())
             QSKIP("no H.264 decoder installed");
         // The test camera sends H.264 when it replays a listing that offers it.
         if (camera.startsWith(QLatin1String("video/x-h264")))
             qputenv("KELUMO_TESTCAM_FORMATS", KELUMO_SOURCE_DIR "/tests/data/c920-like.txt");
         Rig rig(camera.toUtf8().constData());
         QVERIFY(rig.running());
-        // Every frame the camera sends, by its digest.
-        struct Sent {
-            std::mutex m;
-            QSet<QByteArray> digests;
-        } sent;
-        auto teeSink = gst::Pad::adopt(gst_element_get_static_pad(rig.tee.get(), "sink"));
-        const gulong probeId = gst_pad_add_probe(
-            teeSink.get(), GST_PAD_PROBE_TYPE_BUFFER,
-            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-                GstMapInfo map;
-                GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-                if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-                    const QByteArray digest = QCryptographicHash::hash(
-                        QByteArrayView(map.data, qsizetype(map.size)), QCryptographicHash::Md5);
-                    gst_buffer_unmap(buffer, &map);
-                    auto* s = static_cast<Sent*>(data);
-                    std::lock_guard lock(s->m);
-                    s->digests.insert(digest.toHex());
-                }
-                return GST_PAD_PROBE_OK;
-            },
-            &sent, nullptr);
-
+        SentFrames sent(rig.tee.get());
         Recorder r;
         if (compressor != r.compressor().key)
             for (const Compressor& c : availableCompressors(true))
@@ -402,26 +432,50 @@ private slots:
         QVERIFY2(rig.start(r), qPrintable(r.lastError()));
         QTest::qWait(2000);
         r.stop();
-        gst_pad_remove_probe(teeSink.get(), probeId);
         checkRecording(r, path, fps, true);
         QCOMPARE(probe(path).videoCodec, codec);
+        const QList<QByteArray> stored = storedFrames(path);
+        QCOMPARE(quint32(stored.size()), r.lastResult().videoFrames);
+        const auto fromCamera = std::count_if(stored.begin(), stored.end(),
+                                              [&](const QByteArray& d) { return sent.contains(d); });
+        QCOMPARE(fromCamera, cameraBytes ? stored.size() : 0);
+    }
 
-        // The file's frames as stored, one digest each.
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-map", "0:v:0", "-c", "copy",
-                                                "-f", "framemd5", "-hash", "md5", "-"});
-        QVERIFY(ffmpeg.waitForFinished(30000));
-        QCOMPARE(ffmpeg.exitCode(), 0);
-        int frames = 0, fromCamera = 0;
-        std::lock_guard lock(sent.m);
-        for (const QByteArray& line : ffmpeg.readAllStandardOutput().split('\n')) {
-            if (line.isEmpty() || line.startsWith('#'))
-                continue;
-            ++frames;
-            fromCamera += sent.digests.contains(line.split(',').last().trimmed());
-        }
-        QCOMPARE(quint32(frames), r.lastResult().videoFrames);
-        QCOMPARE(fromCamera, cameraBytes ? frames : 0);
+    // The window's camera sending Motion JPEG: the compression dialog starts on its own frames,
+    // and the view records them untouched (the tee sits before the preview's decoder).
+    void viewRecordsTheCamerasOwnFrames() {
+        qputenv("KELUMO_TESTCAM_FORMATS", KELUMO_SOURCE_DIR "/tests/data/mjpeg-only.txt");
+        QWidget host;
+        host.resize(320, 241);
+        auto* view = new CaptureView(&host);
+        view->setGeometry(0, 0, 320, 241);
+        host.show();
+        QVERIFY2(view->connectDriver(), qPrintable(view->lastError()));
+        view->setShowVideo(true);
+        QTRY_VERIFY(view->framesPainted() > 2);
+        QVERIFY(view->pipeline()->format().isJpeg());
+
+        QString shown;
+        CompressionDialog::setTestHook([&](CompressionDialog& d) {
+            shown = d.selected().key;
+            return int(QDialog::Rejected);
+        });
+        QVERIFY(view->DoConfigureCompression());
+        CompressionDialog::setTestHook({});
+        QCOMPARE(shown, QStringLiteral("mjpeg-camera"));
+
+        SentFrames sent(view->pipeline()->tee());
+        const QString path = m_dir.filePath(QStringLiteral("view.avi"));
+        view->setRecordFileName(path);
+        view->setRecordFrameRate(15);
+        QVERIFY2(view->StartRecord(), qPrintable(view->lastError()));
+        QTest::qWait(1500);
+        view->finishRecording();
+        const QList<QByteArray> stored = storedFrames(path);
+        QVERIFY2(stored.size() >= 15, qPrintable(QString::number(stored.size())));
+        for (const QByteArray& d : stored)
+            QVERIFY(sent.contains(d));
+        QTRY_VERIFY(view->framesPainted() > 10); // the preview decodes on
     }
 
     // A stop before or within the first frame leaves either nothing or a playable file with a
