@@ -76,7 +76,15 @@ std::optional<Compressor> CompressionDialog::choose(const Compressor& current, b
     const int result = testHook() ? testHook()(dialog) : dialog.exec();
     if (result != QDialog::Accepted)
         return std::nullopt;
-    return dialog.selected();
+    Compressor picked = dialog.selected();
+    // OK on what the current choice stands for with this camera keeps the choice itself: the
+    // camera's own frames stay the choice for when a Motion JPEG camera comes back.
+    if (picked.key == compressorFor(current, cameraSendsJpeg).key) {
+        const int quality = picked.quality;
+        picked = current;
+        picked.quality = quality;
+    }
+    return picked;
 }
 
 void CompressionDialog::setTestHook(TestHook hook) {

@@ -31,8 +31,8 @@ public:
     QStringList listed() const;
 
     // Shows the dialog modally over parent with the installed compressors (and the camera's own
-    // frames when it sends Motion JPEG). The new choice on OK; nothing on Cancel, Esc or the
-    // close box.
+    // frames when it sends Motion JPEG). The new choice on OK (the current one, with the quality
+    // shown, when the dialog shows what it stands for); nothing on Cancel, Esc or the close box.
     static std::optional<Compressor> choose(const Compressor& current, bool cameraSendsJpeg, QWidget* parent);
 
     // Test seam: while set, choose() hands the dialog to the hook instead of running it; the

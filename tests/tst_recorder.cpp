@@ -345,18 +345,23 @@ private slots:
         QTest::addColumn<QString>("current"); // empty: the recorder's own default
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("quality");
-        QTest::newRow("Motion JPEG camera, nothing chosen") << true << QString() << "mjpeg-camera" << false;
-        QTest::newRow("raw camera, nothing chosen") << false << QString() << "mjpeg" << true;
+        QTest::addColumn<QString>("kept"); // the choice after OK
+        QTest::newRow("Motion JPEG camera, nothing chosen")
+            << true << QString() << "mjpeg-camera" << false << "mjpeg-camera";
+        // OK on the encoder shown in its place keeps the camera's frames for a later JPEG camera.
+        QTest::newRow("raw camera, nothing chosen")
+            << false << QString() << "mjpeg" << true << "mjpeg-camera";
         QTest::newRow("Motion JPEG camera, uncompressed chosen") << true << "raw"
-                                                                 << "raw" << false;
+                                                                 << "raw" << false << "raw";
         QTest::newRow("Motion JPEG camera, encoder chosen") << true << "mjpeg"
-                                                            << "mjpeg" << true;
+                                                            << "mjpeg" << true << "mjpeg";
     }
     void compressionDialogForTheCamera() {
         QFETCH(bool, cameraSendsJpeg);
         QFETCH(QString, current);
         QFETCH(QString, shown);
         QFETCH(bool, quality);
+        QFETCH(QString, kept);
         Compressor start = Recorder().compressor();
         for (const Compressor& c : availableCompressors(true))
             if (c.key == current)
@@ -364,20 +369,26 @@ private slots:
         const QString ownFrames = passThroughCompressor().name;
         QVERIFY(ownFrames.contains(QStringLiteral("不重新编码")));
         QStringList listed;
+        QString selected;
         bool qualityOn = false;
         CompressionDialog::setTestHook([&](CompressionDialog& d) {
             listed = d.listed();
+            selected = d.selected().key;
             qualityOn = d.findChild<QSlider*>(QStringLiteral("QualitySlider"))->isEnabled();
+            d.setQuality(70);
             return int(QDialog::Accepted);
         });
         const auto chosen = CompressionDialog::choose(start, cameraSendsJpeg, nullptr);
         CompressionDialog::setTestHook({});
-        QVERIFY(chosen);
-        QCOMPARE(chosen->key, shown);
+        QCOMPARE(selected, shown);
         QCOMPARE(listed.contains(ownFrames), cameraSendsJpeg);
         if (cameraSendsJpeg)
             QCOMPARE(listed.value(0), ownFrames);
         QCOMPARE(qualityOn, quality);
+        QVERIFY(chosen);
+        QCOMPARE(chosen->key, kept);
+        if (quality)
+            QCOMPARE(chosen->quality, 70);
     }
 
     // What the file holds for each kind of camera and compressor: the camera's own Motion JPEG
