@@ -10,7 +10,7 @@
 // frames in this process, so it weighs on every figure of the row), with frames in each file.
 // Run it through bench/record.sh (virtual display, plugin path).
 //
-//   bench_record [seconds ...]   (default: 10 60)
+//   bench_record [--motion-jpeg] [seconds ...]   (default: 10 60; --motion-jpeg: its rows alone)
 #include "bench/benchsupport.h"
 #include "capture/captureview.h"
 #include "capture/compressiondialog.h"
@@ -120,7 +120,7 @@ struct Camera {
 
 // One recording of `seconds` at 30 fps with sound, the preview running.
 struct Stretch {
-    double cpu = -1;
+    double cpu = -1, wall = 0; // CPU seconds, and the seconds from StartRecord() to the file finished
     int frames = -1, expected = -1;
     double avDiff = 0, gapStart = 0, gapStop = 0, startMs = 0, stopMs = 0;
 };
@@ -149,6 +149,7 @@ bool recordStretch(Camera& cam, int seconds, const QString& path, Stretch& out) 
     QObject::disconnect(connection);
     const qint64 stopped = cam.clock.nsecsElapsed();
     out.cpu = processCpuSeconds() - cpu0;
+    out.wall = double(stopped - startCalled) / 1e9;
     runFor(1000);
     out.startMs = double(started - startCalled) / 1e6;
     out.stopMs = double(stopped - stopCalled) / 1e6;
@@ -234,11 +235,18 @@ double cameraAlone(int width, int height, int seconds) {
     return cpu;
 }
 
+// CPU seconds per second of each way of running, summed over the rounds.
 struct JpegFigures {
-    double camera = -1, preview = -1;
-    Stretch passThrough, reEncoded;
+    double camera = -1; // per second
+    double previewCpu = 0, previewWall = 0;
+    double passCpu = 0, passWall = 0, encodeCpu = 0, encodeWall = 0;
+    int passFrames = 0, passExpected = 0, encodeFrames = 0, encodeExpected = 0;
+    bool ok = false;
 };
 
+// The preview alone, then recording the camera's own frames, then re-encoding them, in turns
+// (three rounds of a third of `seconds` each), so that a change in the machine's load weighs on
+// the three alike.
 void measureJpegCamera(int width, int height, int seconds, const QString& path, JpegFigures& out) {
     Camera cam;
     if (!cam.open(width, height, true)) {
@@ -246,17 +254,30 @@ void measureJpegCamera(int width, int height, int seconds, const QString& path, 
         return;
     }
     runFor(1500);
-    out.preview = previewAlone(cam, seconds);
-    if (!chooseCompressor(*cam.view, QStringLiteral("mjpeg-camera"))) {
-        std::fprintf(stderr, "the pass-through compressor is not offered\n");
-        return;
+    const int rounds = 3;
+    const int part = std::max(3, seconds / rounds);
+    for (int round = 0; round < rounds; ++round) {
+        out.previewCpu += previewAlone(cam, part);
+        out.previewWall += part;
+        Stretch pass, encode;
+        if (!chooseCompressor(*cam.view, QStringLiteral("mjpeg-camera")) ||
+            !recordStretch(cam, part, path, pass) || !chooseCompressor(*cam.view, QStringLiteral("mjpeg")) ||
+            !recordStretch(cam, part, path, encode)) {
+            std::fprintf(stderr, "recording from the Motion JPEG camera failed\n");
+            return;
+        }
+        out.passCpu += pass.cpu;
+        out.passWall += pass.wall;
+        out.passFrames += pass.frames;
+        out.passExpected += pass.expected;
+        out.encodeCpu += encode.cpu;
+        out.encodeWall += encode.wall;
+        out.encodeFrames += encode.frames;
+        out.encodeExpected += encode.expected;
     }
-    if (!recordStretch(cam, seconds, path, out.passThrough))
-        return;
-    if (chooseCompressor(*cam.view, QStringLiteral("mjpeg")))
-        recordStretch(cam, seconds, path, out.reEncoded);
     cam.window.reset();
-    out.camera = cameraAlone(width, height, seconds);
+    out.camera = cameraAlone(width, height, seconds) / seconds;
+    out.ok = true;
 }
 
 void measureFloor(int width, int height, int seconds, const QString& path, Figures& out) {
@@ -295,55 +316,66 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     gst_init(nullptr, nullptr);
     std::vector<int> durations;
-    for (int i = 1; i < argc; ++i)
-        durations.push_back(std::max(1, atoi(argv[i])));
+    bool jpegOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--motion-jpeg")
+            jpegOnly = true;
+        else
+            durations.push_back(std::max(1, atoi(argv[i])));
+    }
     if (durations.empty())
         durations = {10, 60};
     QTemporaryDir dir;
 
-    std::printf(
-        "Motion JPEG q90 + PCM, 30 fps, test camera YUY2 at 30 fps. CPU in seconds over the stretch;\n"
-        "target: recording (with preview) <= 1.1 x (floor + preview alone).\n\n");
-    std::printf("%-13s %8s %8s %8s %6s | %-12s %-12s | %-15s | %-21s | %s\n", "case", "preview", "record",
-                "floor", "ratio", "frames/exp", "floor f/exp", "A/V s (floor)", "preview gap ms",
-                "start/stop ms");
-    std::printf("%-13s %8s %8s %8s %6s | %-12s %-12s | %-15s | %-21s |\n", "", "alone", "+preview", "gst", "",
-                "", "", "", "alone start stop");
-    for (int seconds : durations) {
-        for (auto [w, h] : {std::pair{640, 480}, std::pair{1280, 720}}) {
-            Figures f;
-            measureKelumo(w, h, seconds, dir.filePath(QStringLiteral("kelumo.avi")), f);
-            measureFloor(w, h, seconds, dir.filePath(QStringLiteral("floor.avi")), f);
-            const double ratio = f.cpuRecord / (f.cpuFloor + f.cpuPreview);
-            const QString name = QStringLiteral("%1x%2 %3s").arg(w).arg(h).arg(seconds);
-            std::printf(
-                "%-13s %8.2f %8.2f %8.2f %6.2f | %5d/%-6d %5d/%-6d | %+6.3f (%+6.3f) | %5.0f %6.0f %6.0f | "
-                "%.0f / %.0f\n",
-                qPrintable(name), f.cpuPreview, f.cpuRecord, f.cpuFloor, ratio, f.frames, f.expected,
-                f.floorFrames, f.floorExpected, f.avDiff, f.floorAvDiff, f.gapPreview, f.gapStart, f.gapStop,
-                f.startMs, f.stopMs);
-            std::fflush(stdout);
-            QFile::remove(dir.filePath(QStringLiteral("kelumo.avi")));
-            QFile::remove(dir.filePath(QStringLiteral("floor.avi")));
+    if (!jpegOnly) {
+        std::printf(
+            "Motion JPEG q90 + PCM, 30 fps, test camera YUY2 at 30 fps. CPU in seconds over the stretch;\n"
+            "target: recording (with preview) <= 1.1 x (floor + preview alone).\n\n");
+        std::printf("%-13s %8s %8s %8s %6s | %-12s %-12s | %-15s | %-21s | %s\n", "case", "preview", "record",
+                    "floor", "ratio", "frames/exp", "floor f/exp", "A/V s (floor)", "preview gap ms",
+                    "start/stop ms");
+        std::printf("%-13s %8s %8s %8s %6s | %-12s %-12s | %-15s | %-21s |\n", "", "alone", "+preview", "gst",
+                    "", "", "", "", "alone start stop");
+        for (int seconds : durations) {
+            for (auto [w, h] : {std::pair{640, 480}, std::pair{1280, 720}}) {
+                Figures f;
+                measureKelumo(w, h, seconds, dir.filePath(QStringLiteral("kelumo.avi")), f);
+                measureFloor(w, h, seconds, dir.filePath(QStringLiteral("floor.avi")), f);
+                const double ratio = f.cpuRecord / (f.cpuFloor + f.cpuPreview);
+                const QString name = QStringLiteral("%1x%2 %3s").arg(w).arg(h).arg(seconds);
+                std::printf("%-13s %8.2f %8.2f %8.2f %6.2f | %5d/%-6d %5d/%-6d | %+6.3f (%+6.3f) | %5.0f "
+                            "%6.0f %6.0f | "
+                            "%.0f / %.0f\n",
+                            qPrintable(name), f.cpuPreview, f.cpuRecord, f.cpuFloor, ratio, f.frames,
+                            f.expected, f.floorFrames, f.floorExpected, f.avDiff, f.floorAvDiff, f.gapPreview,
+                            f.gapStart, f.gapStop, f.startMs, f.stopMs);
+                std::fflush(stdout);
+                QFile::remove(dir.filePath(QStringLiteral("kelumo.avi")));
+                QFile::remove(dir.filePath(QStringLiteral("floor.avi")));
+            }
         }
     }
 
     std::printf(
-        "\nMotion JPEG camera at 30 fps, recorded at 30 fps with sound. CPU in seconds over the stretch;\n"
-        "target: pass-through recording (with preview) <= 1.05 x preview alone. The camera column is the\n"
-        "test camera by itself (it encodes its JPEG frames in the same process, so every figure holds "
-        "it).\n\n");
+        "\nMotion JPEG camera at 30 fps, recorded at 30 fps with sound. CPU seconds per second (the\n"
+        "preview alone, and the preview while recording, start to finished file), in turns over the\n"
+        "stretch; target: pass-through <= 1.05 x preview alone. The camera column is the test camera by\n"
+        "itself (it encodes its JPEG frames inside this process, so every figure holds it).\n\n");
     std::printf("%-14s %7s %8s | %9s %6s %-11s | %9s %6s %-11s\n", "case", "camera", "preview", "+pass-thr",
                 "ratio", "frames/exp", "+re-enc", "ratio", "frames/exp");
     for (int seconds : durations) {
         for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
             JpegFigures f;
             measureJpegCamera(w, h, seconds, dir.filePath(QStringLiteral("kelumo.avi")), f);
+            if (!f.ok)
+                continue;
+            const double preview = f.previewCpu / f.previewWall;
+            const double pass = f.passCpu / f.passWall;
+            const double encode = f.encodeCpu / f.encodeWall;
             const QString name = QStringLiteral("%1x%2 %3s").arg(w).arg(h).arg(seconds);
-            std::printf("%-14s %7.2f %8.2f | %9.2f %6.3f %5d/%-5d | %9.2f %6.3f %5d/%-5d\n", qPrintable(name),
-                        f.camera, f.preview, f.passThrough.cpu, f.passThrough.cpu / f.preview,
-                        f.passThrough.frames, f.passThrough.expected, f.reEncoded.cpu,
-                        f.reEncoded.cpu / f.preview, f.reEncoded.frames, f.reEncoded.expected);
+            std::printf("%-14s %7.3f %8.3f | %9.3f %6.3f %5d/%-5d | %9.3f %6.3f %5d/%-5d\n", qPrintable(name),
+                        f.camera, preview, pass, pass / preview, f.passFrames, f.passExpected, encode,
+                        encode / preview, f.encodeFrames, f.encodeExpected);
             std::fflush(stdout);
         }
     }
