@@ -5,9 +5,10 @@
 // stretch x 30; the sound's length against the picture's; the longest gap between preview frames
 // painted around the start and the stop, and how long StartRecord() and StopRecord() took.
 // Then a Motion JPEG camera (1280x720 and 1920x1080 at 30 fps), recorded at 30 fps with sound:
-// CPU of the preview alone, of the preview while recording the camera's own frames (pass-through)
-// and while re-encoding them (Motion JPEG q90), and of the test camera alone (it encodes its JPEG
-// frames in this process, so it weighs on every figure of the row), with frames in each file.
+// CPU seconds per second of the preview alone, of the preview while recording the camera's own
+// frames (pass-through; with sound and without) and while re-encoding them (Motion JPEG q90), taken
+// in turns, and of the test camera alone (it encodes its JPEG frames in this process, so it weighs
+// on every figure of the row), with frames in each file against the recorded stretch x 30.
 // Run it through bench/record.sh (virtual display, plugin path).
 //
 //   bench_record [--motion-jpeg] [seconds ...]   (default: 10 60; --motion-jpeg: its rows alone)
@@ -118,18 +119,18 @@ struct Camera {
     }
 };
 
-// One recording of `seconds` at 30 fps with sound, the preview running.
+// One recording of `seconds` at 30 fps (with sound unless told), the preview running.
 struct Stretch {
     double cpu = -1, wall = 0; // CPU seconds, and the seconds from StartRecord() to the file finished
     int frames = -1, expected = -1;
     double avDiff = 0, gapStart = 0, gapStop = 0, startMs = 0, stopMs = 0;
 };
 
-bool recordStretch(Camera& cam, int seconds, const QString& path, Stretch& out) {
+bool recordStretch(Camera& cam, int seconds, const QString& path, Stretch& out, bool sound = true) {
     CaptureView& view = *cam.view;
     view.setRecordFileName(path);
     view.setRecordFrameRate(30);
-    view.setRecordAudio(true);
+    view.setRecordAudio(sound);
     const double cpu0 = processCpuSeconds();
     const qint64 startCalled = cam.clock.nsecsElapsed();
     if (!view.StartRecord()) {
@@ -239,14 +240,14 @@ double cameraAlone(int width, int height, int seconds) {
 struct JpegFigures {
     double camera = -1; // per second
     double previewCpu = 0, previewWall = 0;
-    double passCpu = 0, passWall = 0, encodeCpu = 0, encodeWall = 0;
+    double passCpu = 0, passWall = 0, encodeCpu = 0, encodeWall = 0, silentCpu = 0, silentWall = 0;
     int passFrames = 0, passExpected = 0, encodeFrames = 0, encodeExpected = 0;
     bool ok = false;
 };
 
-// The preview alone, then recording the camera's own frames, then re-encoding them, in turns
-// (three rounds of a third of `seconds` each), so that a change in the machine's load weighs on
-// the three alike.
+// The preview alone, then recording the camera's own frames (with sound, then without), then
+// re-encoding them, in turns (three rounds of a third of `seconds` each), so that a change in the
+// machine's load weighs on all alike.
 void measureJpegCamera(int width, int height, int seconds, const QString& path, JpegFigures& out) {
     Camera cam;
     if (!cam.open(width, height, true)) {
@@ -259,9 +260,10 @@ void measureJpegCamera(int width, int height, int seconds, const QString& path, 
     for (int round = 0; round < rounds; ++round) {
         out.previewCpu += previewAlone(cam, part);
         out.previewWall += part;
-        Stretch pass, encode;
+        Stretch pass, encode, silent;
         if (!chooseCompressor(*cam.view, QStringLiteral("mjpeg-camera")) ||
-            !recordStretch(cam, part, path, pass) || !chooseCompressor(*cam.view, QStringLiteral("mjpeg")) ||
+            !recordStretch(cam, part, path, pass) || !recordStretch(cam, part, path, silent, false) ||
+            !chooseCompressor(*cam.view, QStringLiteral("mjpeg")) ||
             !recordStretch(cam, part, path, encode)) {
             std::fprintf(stderr, "recording from the Motion JPEG camera failed\n");
             return;
@@ -270,6 +272,8 @@ void measureJpegCamera(int width, int height, int seconds, const QString& path, 
         out.passWall += pass.wall;
         out.passFrames += pass.frames;
         out.passExpected += pass.expected;
+        out.silentCpu += silent.cpu;
+        out.silentWall += silent.wall;
         out.encodeCpu += encode.cpu;
         out.encodeWall += encode.wall;
         out.encodeFrames += encode.frames;
@@ -360,9 +364,11 @@ int main(int argc, char** argv) {
         "\nMotion JPEG camera at 30 fps, recorded at 30 fps with sound. CPU seconds per second (the\n"
         "preview alone, and the preview while recording, start to finished file), in turns over the\n"
         "stretch; target: pass-through <= 1.05 x preview alone. The camera column is the test camera by\n"
-        "itself (it encodes its JPEG frames inside this process, so every figure holds it).\n\n");
-    std::printf("%-14s %7s %8s | %9s %6s %-11s | %9s %6s %-11s\n", "case", "camera", "preview", "+pass-thr",
-                "ratio", "frames/exp", "+re-enc", "ratio", "frames/exp");
+        "itself (it encodes its JPEG frames inside this process, so every figure holds it); the test\n"
+        "microphone generates its tone in this process too. \"no sound\": the camera's own frames\n"
+        "recorded without the microphone.\n\n");
+    std::printf("%-14s %7s %8s | %9s %6s %-11s | %9s %6s | %9s %6s %-11s\n", "case", "camera", "preview",
+                "+pass-thr", "ratio", "frames/exp", "no sound", "ratio", "+re-enc", "ratio", "frames/exp");
     for (int seconds : durations) {
         for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
             JpegFigures f;
@@ -372,10 +378,12 @@ int main(int argc, char** argv) {
             const double preview = f.previewCpu / f.previewWall;
             const double pass = f.passCpu / f.passWall;
             const double encode = f.encodeCpu / f.encodeWall;
+            const double silent = f.silentCpu / f.silentWall;
             const QString name = QStringLiteral("%1x%2 %3s").arg(w).arg(h).arg(seconds);
-            std::printf("%-14s %7.3f %8.3f | %9.3f %6.3f %5d/%-5d | %9.3f %6.3f %5d/%-5d\n", qPrintable(name),
-                        f.camera, preview, pass, pass / preview, f.passFrames, f.passExpected, encode,
-                        encode / preview, f.encodeFrames, f.encodeExpected);
+            std::printf("%-14s %7.3f %8.3f | %9.3f %6.3f %5d/%-5d | %9.3f %6.3f | %9.3f %6.3f %5d/%-5d\n",
+                        qPrintable(name), f.camera, preview, pass, pass / preview, f.passFrames,
+                        f.passExpected, silent, silent / preview, encode, encode / preview, f.encodeFrames,
+                        f.encodeExpected);
             std::fflush(stdout);
         }
     }
