@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Recording figures with the test camera under a virtual display (see bench/record.cpp).
-#   bench/record.sh [build folder, default build] [seconds ..., default 10 60]
+# Recording figures with the test camera under a virtual display (see bench/record.cpp): a raw
+# camera recorded with Motion JPEG, and a Motion JPEG camera recorded as it comes and re-encoded.
+#   bench/record.sh [build folder, default build] [--motion-jpeg] [seconds ..., default 10 60]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)

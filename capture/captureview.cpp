@@ -288,7 +288,8 @@ bool CaptureView::DoConfigureSource() {
 bool CaptureView::DoConfigureCompression() {
     if (session() != Session::Connected)
         return false;
-    if (const auto chosen = CompressionDialog::choose(d->recorder.compressor(), this))
+    if (const auto chosen =
+            CompressionDialog::choose(d->recorder.compressor(), d->pipeline->format().isJpeg(), this))
         d->recorder.setCompressor(*chosen);
     return true;
 }

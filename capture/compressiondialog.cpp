@@ -26,7 +26,9 @@ CompressionDialog::CompressionDialog(const std::vector<Compressor>& choices, con
     connect(ui->BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     setQuality(current.quality);
-    if (!select(current.key))
+    // A choice not listed (the camera's own frames, now that it sends raw ones) shows as what
+    // a recording would use instead.
+    if (!select(current.key) && !select(compressorFor(current, false).key))
         ui->Compressor->setCurrentIndex(0);
     CompressorChange(ui->Compressor->currentIndex());
 }
@@ -43,7 +45,8 @@ void CompressionDialog::CompressorChange(int index) {
 Compressor CompressionDialog::selected() const {
     const int index = ui->Compressor->currentIndex();
     Compressor c = (index >= 0 && index < int(m_choices.size())) ? m_choices[index] : defaultCompressor();
-    if (c.hasQuality)
+    // The pass-through choice keeps the quality for when it has to re-encode.
+    if (c.hasQuality || c.passThrough)
         c.quality = ui->Quality->value();
     return c;
 }
@@ -67,12 +70,21 @@ QStringList CompressionDialog::listed() const {
     return names;
 }
 
-std::optional<Compressor> CompressionDialog::choose(const Compressor& current, QWidget* parent) {
-    CompressionDialog dialog(availableCompressors(), current, parent);
+std::optional<Compressor> CompressionDialog::choose(const Compressor& current, bool cameraSendsJpeg,
+                                                    QWidget* parent) {
+    CompressionDialog dialog(availableCompressors(cameraSendsJpeg), current, parent);
     const int result = testHook() ? testHook()(dialog) : dialog.exec();
     if (result != QDialog::Accepted)
         return std::nullopt;
-    return dialog.selected();
+    Compressor picked = dialog.selected();
+    // OK on what the current choice stands for with this camera keeps the choice itself: the
+    // camera's own frames stay the choice for when a Motion JPEG camera comes back.
+    if (picked.key == compressorFor(current, cameraSendsJpeg).key) {
+        const int quality = picked.quality;
+        picked = current;
+        picked.quality = quality;
+    }
+    return picked;
 }
 
 void CompressionDialog::setTestHook(TestHook hook) {

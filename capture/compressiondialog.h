@@ -1,6 +1,7 @@
 #pragma once
 // The compression dialog: which of the installed AVI video compressors the following
-// recordings use, and the quality of those that have one (Motion JPEG).
+// recordings use, and the quality of those that have one (Motion JPEG). For a camera that
+// sends Motion JPEG it also offers its frames as they come, without re-encoding.
 #include "capture/compressors.h"
 
 #include <QDialog>
@@ -29,9 +30,10 @@ public:
     void setQuality(int quality);
     QStringList listed() const;
 
-    // Shows the dialog modally over parent with the installed compressors. The new choice on
-    // OK; nothing on Cancel, Esc or the close box.
-    static std::optional<Compressor> choose(const Compressor& current, QWidget* parent);
+    // Shows the dialog modally over parent with the installed compressors (and the camera's own
+    // frames when it sends Motion JPEG). The new choice on OK (the current one, with the quality
+    // shown, when the dialog shows what it stands for); nothing on Cancel, Esc or the close box.
+    static std::optional<Compressor> choose(const Compressor& current, bool cameraSendsJpeg, QWidget* parent);
 
     // Test seam: while set, choose() hands the dialog to the hook instead of running it; the
     // hook's QDialog::DialogCode is the result.

@@ -1,5 +1,6 @@
 #include "capture/compressors.h"
 
+#include <QCoreApplication>
 #include <QtGlobal>
 #include <utility>
 
@@ -21,7 +22,13 @@ struct Kind {
 const std::vector<Kind>& kinds() {
     static const std::vector<Kind> all = {
         {"mjpeg", "Motion JPEG", "jpegenc", nullptr, true, true, {}},
-        {"raw", "未压缩 (I420)", nullptr, "video/x-raw,format=I420", false, true, {}},
+        {"raw",
+         QT_TRANSLATE_NOOP("kelumo::Compressors", "未压缩 (I420)"),
+         nullptr,
+         "video/x-raw,format=I420",
+         false,
+         true,
+         {}},
         {"h264",
          "H.264 (x264)",
          "x264enc",
@@ -40,7 +47,13 @@ const std::vector<Kind>& kinds() {
          false,
          false,
          {{"pass", "quant"}, {"quantizer", "3"}, {"max-bframes", "0"}, {"gop-size", "60"}}},
-        {"huffyuv", "HuffYUV (无损)", "avenc_huffyuv", nullptr, false, true, {}},
+        {"huffyuv",
+         QT_TRANSLATE_NOOP("kelumo::Compressors", "HuffYUV (无损)"),
+         "avenc_huffyuv",
+         nullptr,
+         false,
+         true,
+         {}},
     };
     return all;
 }
@@ -52,10 +65,16 @@ const Kind* findKind(const QString& key) {
     return nullptr;
 }
 
+constexpr const char* kPassThroughKey = "mjpeg-camera";
+
+QString translated(const char* text) {
+    return QCoreApplication::translate("kelumo::Compressors", text);
+}
+
 Compressor toCompressor(const Kind& k) {
     Compressor c;
     c.key = QString::fromLatin1(k.key);
-    c.name = QString::fromUtf8(k.name);
+    c.name = translated(k.name);
     c.hasQuality = k.hasQuality;
     c.intraOnly = k.intraOnly;
     return c;
@@ -93,8 +112,26 @@ Compressor defaultCompressor() {
     return toCompressor(kinds().front());
 }
 
-std::vector<Compressor> availableCompressors() {
+Compressor passThroughCompressor() {
+    Compressor c;
+    c.key = QString::fromLatin1(kPassThroughKey);
+    c.name = translated(QT_TRANSLATE_NOOP("kelumo::Compressors", "Motion JPEG (摄像头原始数据,不重新编码)"));
+    c.passThrough = true;
+    return c;
+}
+
+Compressor compressorFor(const Compressor& chosen, bool cameraSendsJpeg) {
+    if (!chosen.passThrough || cameraSendsJpeg)
+        return chosen;
+    Compressor c = defaultCompressor();
+    c.quality = chosen.quality;
+    return c;
+}
+
+std::vector<Compressor> availableCompressors(bool cameraSendsJpeg) {
     std::vector<Compressor> out;
+    if (cameraSendsJpeg)
+        out.push_back(passThroughCompressor());
     gst::Caps muxer = padTemplateCaps("avimux", GST_PAD_SINK, "video_%u");
     for (const Kind& k : kinds()) {
         if (k.factory) {
@@ -110,9 +147,10 @@ std::vector<Compressor> availableCompressors() {
 }
 
 gst::Element makeEncoder(const Compressor& compressor, QString* error) {
-    const Kind* kind = findKind(compressor.key);
+    const Kind* kind = compressor.passThrough ? nullptr : findKind(compressor.key);
     if (!kind) {
-        *error = QStringLiteral("未知的视频压缩程序: %1").arg(compressor.key);
+        *error =
+            QCoreApplication::translate("kelumo::Compressors", "未知的视频压缩程序: %1").arg(compressor.key);
         return {};
     }
     auto bin = gst::Element::sink(gst_bin_new("encoder"));
@@ -121,7 +159,7 @@ gst::Element makeEncoder(const Compressor& compressor, QString* error) {
     gst::Element filter = kind->caps ? gst::makeElement("capsfilter") : gst::Element();
     if (!convert || (kind->factory && !encoder) || (kind->caps && !filter)) {
         *error =
-            QStringLiteral("视频压缩程序 %1 未安装 (%2)")
+            QCoreApplication::translate("kelumo::Compressors", "视频压缩程序 %1 未安装 (%2)")
                 .arg(compressor.name, QString::fromLatin1(kind->factory ? kind->factory : "videoconvert"));
         return {};
     }
@@ -144,7 +182,8 @@ gst::Element makeEncoder(const Compressor& compressor, QString* error) {
         gst_bin_add(GST_BIN(bin.get()), e);
     for (size_t i = 1; i < chain.size(); ++i) {
         if (!gst_element_link(chain[i - 1], chain[i])) {
-            *error = QStringLiteral("视频压缩程序 %1 无法连接").arg(compressor.name);
+            *error = QCoreApplication::translate("kelumo::Compressors", "视频压缩程序 %1 无法连接")
+                         .arg(compressor.name);
             return {};
         }
     }

@@ -92,9 +92,9 @@ bool Pipeline::build(GstDevice* device, QString* error) {
     callbacks.new_sample = &Pipeline::onNewSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(m_sink.get()), &callbacks, this, nullptr);
 
-    if (!gst_element_link(m_source.get(), m_capsfilter.get()) ||
-        !gst_element_link_many(m_tee.get(), m_queue.get(), m_scale.get(), m_convert.get(), m_sink.get(),
-                               nullptr)) {
+    // The queue reaches the scaler through the format's decoder (applyFormat links that part).
+    if (!gst_element_link_many(m_source.get(), m_capsfilter.get(), m_tee.get(), m_queue.get(), nullptr) ||
+        !gst_element_link_many(m_scale.get(), m_convert.get(), m_sink.get(), nullptr)) {
         *error = QStringLiteral("cannot link the camera pipeline");
         return false;
     }
@@ -116,6 +116,9 @@ Pipeline::~Pipeline() {
 bool Pipeline::applyFormat(const VideoFormat& format, QString* error) {
     // The new caps go in first: links are checked against them.
     g_object_set(m_capsfilter.get(), "caps", capsFor(format).get(), nullptr);
+    // Frames of H.264 depend on the ones before: the preview must not drop any before decoding.
+    g_object_set(m_queue.get(), "leaky", format.isH264() ? 0 : 2 /* downstream */, "max-size-buffers",
+                 format.isH264() ? 30u : 2u, nullptr);
     const QByteArray decoder = decoderFor(format);
     const Link want = format.isJpeg() || format.isH264() ? Link::Decoder : Link::Direct;
     // JPEG and H.264 need different decoders: a switch between them relinks.
@@ -123,31 +126,31 @@ bool Pipeline::applyFormat(const VideoFormat& format, QString* error) {
         GstElementFactory* f = e ? gst_element_get_factory(e.get()) : nullptr;
         return f && factory == gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f));
     };
-    if (m_link != want || (want == Link::Decoder && !made(m_jpegdec, decoder))) {
+    if (m_link != want || (want == Link::Decoder && !made(m_decoder, decoder))) {
         if (m_link == Link::Decoder) {
-            gst_element_unlink_many(m_capsfilter.get(), m_jpegdec.get(), m_tee.get(), nullptr);
-            gst_element_set_state(m_jpegdec.get(), GST_STATE_NULL);
-            gst_bin_remove(GST_BIN(m_pipeline.get()), m_jpegdec.get()); // our handle keeps it
+            gst_element_unlink_many(m_queue.get(), m_decoder.get(), m_scale.get(), nullptr);
+            gst_element_set_state(m_decoder.get(), GST_STATE_NULL);
+            gst_bin_remove(GST_BIN(m_pipeline.get()), m_decoder.get()); // our handle keeps it
         } else if (m_link == Link::Direct) {
-            gst_element_unlink(m_capsfilter.get(), m_tee.get());
+            gst_element_unlink(m_queue.get(), m_scale.get());
         }
         m_link = Link::None;
         if (want == Link::Decoder) {
-            if (!made(m_jpegdec, decoder))
-                m_jpegdec =
+            if (!made(m_decoder, decoder))
+                m_decoder =
                     decoder.isEmpty() ? gst::Element() : gst::makeElement(decoder.constData(), "decoder");
-            if (!m_jpegdec) {
+            if (!m_decoder) {
                 *error = decoder.isEmpty() ? QStringLiteral("no H.264 decoder is installed")
                                            : missingElement(decoder.constData());
                 return false;
             }
-            gst_bin_add(GST_BIN(m_pipeline.get()), m_jpegdec.get());
-            if (!gst_element_link_many(m_capsfilter.get(), m_jpegdec.get(), m_tee.get(), nullptr)) {
-                gst_bin_remove(GST_BIN(m_pipeline.get()), m_jpegdec.get());
+            gst_bin_add(GST_BIN(m_pipeline.get()), m_decoder.get());
+            if (!gst_element_link_many(m_queue.get(), m_decoder.get(), m_scale.get(), nullptr)) {
+                gst_bin_remove(GST_BIN(m_pipeline.get()), m_decoder.get());
                 *error = QStringLiteral("cannot link the decoder");
                 return false;
             }
-        } else if (!gst_element_link(m_capsfilter.get(), m_tee.get())) {
+        } else if (!gst_element_link(m_queue.get(), m_scale.get())) {
             *error = QStringLiteral("cannot link the camera to the preview");
             return false;
         }

@@ -1,10 +1,13 @@
 #pragma once
 // The camera's pipeline:
 //
-//   source ! capsfilter (the chosen format) ! [jpegdec] ! tee
-//          tee ! queue (leaky) ! videoscale ! videoconvert ! appsink (BGRx at the view's size)
+//   source ! capsfilter (the chosen format) ! tee
+//          tee ! queue ! [decoder] ! videoscale ! videoconvert ! appsink (BGRx at the view's size)
 //
-// The tee is where a recording branch attaches; the preview branch never waits for it.
+// The tee carries the camera's own frames (raw, Motion JPEG or H.264): a recording branch
+// attaches there and can keep them as they are. The preview branch never waits for it: its
+// queue drops what the preview cannot take in time (except for H.264, whose frames depend on
+// each other; there the decoder is fed every frame).
 // Scaling happens before the conversion (far cheaper at large sizes) and the sink's caps carry
 // no pixel-aspect-ratio, so the picture is stretched to fill the view.
 //
@@ -48,6 +51,7 @@ public:
     bool changeFormat(const VideoFormat& format, QString* error);
     void stop(); // to NULL; the device is closed
     bool isRunning() const { return m_running; }
+    // The camera's format, which is also what the tee carries.
     const VideoFormat& format() const { return m_format; }
 
     // The size frames are scaled to before they reach the UI thread.
@@ -89,10 +93,10 @@ private:
     static GstFlowReturn onNewSample(GstAppSink* sink, gpointer self);
     static GstPadProbeReturn onCameraBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self);
 
-    gst::Element m_pipeline, m_source, m_capsfilter, m_jpegdec, m_tee, m_queue, m_scale, m_convert, m_sink;
+    gst::Element m_pipeline, m_source, m_capsfilter, m_decoder, m_tee, m_queue, m_scale, m_convert, m_sink;
     gst::Bus m_bus;
     enum class Link { None, Direct, Decoder };
-    Link m_link = Link::None; // how the capsfilter reaches the tee
+    Link m_link = Link::None; // how the preview queue reaches the scaler
     VideoFormat m_format;
     bool m_running = false;
     QSize m_viewSize{320, 241};

@@ -2,10 +2,12 @@
 
 #include "capture/avifile.h"
 #include "capture/devices.h"
+#include "capture/formats.h"
 #include "capture/logging.h"
 #include "capture/recordingjournal.h"
 
 #include <gst/audio/audio.h>
+#include <gst/video/video.h>
 
 #include <QFile>
 #include <QTimer>
@@ -73,6 +75,7 @@ struct RecordingBranch {
     GstClockTime frameDuration = GST_SECOND / 15;
     bool withAudio = false;
     bool intraOnly = true;
+    bool fromKeyframe = false; // the camera's frames depend on each other: start at a key frame
     QString path;
     gst::Element pipeline, tee, bin, queue, videorate, encoder, muxer, filesink, mic, audioQueue;
     gst::Pad teePad, audioEntry;
@@ -166,6 +169,9 @@ GstPadProbeReturn onTeeBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data)
         if (!b.feeding || !GST_CLOCK_TIME_IS_VALID(rt))
             return GST_PAD_PROBE_DROP;
         if (!GST_CLOCK_TIME_IS_VALID(b.t0)) {
+            // Frames before the first key frame cannot be decoded: the recording begins there.
+            if (b.fromKeyframe && GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT))
+                return GST_PAD_PROBE_DROP;
             if (!GST_CLOCK_TIME_IS_VALID(b.firstOffered))
                 b.firstOffered = rt;
             const bool micLate = b.withAudio && (!GST_CLOCK_TIME_IS_VALID(b.audioStart) || rt < b.audioStart);
@@ -339,7 +345,7 @@ gulong addProbe(GstElement* element, const char* pad, GstPadProbeType type, GstP
 
 } // namespace
 
-Recorder::Recorder(QObject* parent) : QObject(parent), m_compressor(defaultCompressor()) {
+Recorder::Recorder(QObject* parent) : QObject(parent), m_compressor(passThroughCompressor()) {
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
         if (m_branch && m_phase == Phase::Ending) {
@@ -529,10 +535,25 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee) {
 // on the pipeline then.
 Recorder::BranchPtr Recorder::attach(GstElement* pipeline, GstElement* tee, const gst::Device& mic,
                                      QString* error) {
+    // What the tee carries is the camera's own format.
+    VideoFormat input;
+    if (auto pad = gst::Pad::adopt(gst_element_get_static_pad(tee, "sink"))) {
+        if (GstCaps* caps = gst_pad_get_current_caps(pad.get())) {
+            const GstStructure* s = gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+            if (s && gst_structure_has_name(s, "image/jpeg"))
+                input.encoding = VideoFormat::Encoding::Jpeg;
+            else if (s && gst_structure_has_name(s, "video/x-h264"))
+                input.encoding = VideoFormat::Encoding::H264;
+            gst_caps_unref(caps);
+        }
+    }
+    const Compressor compressor = compressorFor(m_compressor, input.isJpeg());
+
     auto b = std::make_shared<RecordingBranch>();
     b->fps = m_fps;
     b->frameDuration = gst_util_uint64_scale_int(GST_SECOND, 1, m_fps);
-    b->intraOnly = m_compressor.intraOnly;
+    b->intraOnly = compressor.intraOnly;
+    b->fromKeyframe = input.isH264();
     b->path = m_fileName;
     b->pipeline = gst::Element::ref(pipeline);
     b->tee = gst::Element::ref(tee);
@@ -542,10 +563,22 @@ Recorder::BranchPtr Recorder::attach(GstElement* pipeline, GstElement* tee, cons
         return nullptr;
     };
 
-    QString encoderError;
-    b->encoder = makeEncoder(m_compressor, &encoderError);
-    if (!b->encoder)
-        return fail(encoderError);
+    // The camera's Motion JPEG goes into the file as it comes; anything else is encoded, after
+    // decoding what the camera compressed.
+    gst::Element decoder;
+    if (!compressor.passThrough) {
+        QString encoderError;
+        b->encoder = makeEncoder(compressor, &encoderError);
+        if (!b->encoder)
+            return fail(encoderError);
+        if (input.encoding != VideoFormat::Encoding::Raw) {
+            const QByteArray factory = decoderFor(input);
+            decoder = factory.isEmpty() ? gst::Element() : gst::makeElement(factory.constData());
+            if (!decoder)
+                return fail(factory.isEmpty() ? tr("没有安装 H.264 解码器")
+                                              : tr("缺少 GStreamer 组件 (%1)").arg(QLatin1String(factory)));
+        }
+    }
     b->queue = gst::makeElement("queue");
     b->videorate = gst::makeElement("videorate");
     gst::Element rateFilter = gst::makeElement("capsfilter");
@@ -568,9 +601,13 @@ Recorder::BranchPtr Recorder::attach(GstElement* pipeline, GstElement* tee, cons
     // Without skip-to-first videorate fills from the pipeline's start: a recording begun after
     // a minute of preview would open with a minute of one frozen frame.
     g_object_set(b->videorate.get(), "skip-to-first", TRUE, nullptr);
+    // videorate takes Motion JPEG as it is (every frame stands alone), so JPEG frames are put on
+    // the grid before any decoding: frames the grid drops are never decoded. H.264 frames depend
+    // on each other and are decoded first.
+    const bool rateJpeg = input.isJpeg();
     {
-        auto caps = gst::Caps::adopt(
-            gst_caps_new_simple("video/x-raw", "framerate", GST_TYPE_FRACTION, m_fps, 1, nullptr));
+        auto caps = gst::Caps::adopt(gst_caps_new_simple(rateJpeg ? "image/jpeg" : "video/x-raw", "framerate",
+                                                         GST_TYPE_FRACTION, m_fps, 1, nullptr));
         g_object_set(rateFilter.get(), "caps", caps.get(), nullptr);
     }
     const QByteArray location = QFile::encodeName(b->path);
@@ -583,11 +620,22 @@ Recorder::BranchPtr Recorder::attach(GstElement* pipeline, GstElement* tee, cons
         GST_ELEMENT(g_object_new(kelumo_recording_bin_get_type(), "name", binName.constData(), nullptr)));
     reinterpret_cast<KelumoRecordingBin*>(b->bin.get())->branch = new WeakBranch(b);
     GstBin* bin = GST_BIN(b->bin.get());
-    gst_bin_add_many(bin, b->queue.get(), b->videorate.get(), rateFilter.get(), b->encoder.get(),
-                     b->muxer.get(), b->filesink.get(), nullptr);
-    if (!gst_element_link_many(b->queue.get(), b->videorate.get(), rateFilter.get(), b->encoder.get(),
-                               b->muxer.get(), b->filesink.get(), nullptr))
-        return fail(tr("视频压缩程序 %1 不能写入 AVI").arg(m_compressor.name));
+    std::vector<GstElement*> chain{b->queue.get()};
+    if (decoder && !rateJpeg)
+        chain.push_back(decoder.get());
+    chain.push_back(b->videorate.get());
+    chain.push_back(rateFilter.get());
+    if (decoder && rateJpeg)
+        chain.push_back(decoder.get());
+    if (b->encoder)
+        chain.push_back(b->encoder.get());
+    chain.push_back(b->muxer.get());
+    chain.push_back(b->filesink.get());
+    for (GstElement* e : chain)
+        gst_bin_add(bin, e);
+    for (size_t i = 1; i < chain.size(); ++i)
+        if (!gst_element_link(chain[i - 1], chain[i]))
+            return fail(tr("视频压缩程序 %1 不能写入 AVI").arg(compressor.name));
 
     if (b->withAudio) {
         gst::Element convert = gst::makeElement("audioconvert");
@@ -617,7 +665,7 @@ Recorder::BranchPtr Recorder::attach(GstElement* pipeline, GstElement* tee, cons
         gst_element_add_pad(b->bin.get(), b->queueSink.get());
     }
     addProbe(b->videorate.get(), "src", GST_PAD_PROBE_TYPE_BUFFER, onRatedFrame, b);
-    if (!b->intraOnly)
+    if (!b->intraOnly && b->encoder)
         addProbe(b->encoder.get(), "src", GST_PAD_PROBE_TYPE_BUFFER, onEncodedFrame, b);
     addProbe(b->filesink.get(), "sink", GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onSinkEvent, b);
 
@@ -644,6 +692,10 @@ Recorder::BranchPtr Recorder::attach(GstElement* pipeline, GstElement* tee, cons
     gst_pad_add_probe(b->teePad.get(), GST_PAD_PROBE_TYPE_BUFFER_LIST, onTeeBufferList, nullptr, nullptr);
     if (GST_PAD_LINK_FAILED(gst_pad_link(b->teePad.get(), b->queueSink.get())))
         return fail(tr("摄像头的画面格式不能录制"));
+    // A camera that can send a key frame on request begins the recording sooner.
+    if (b->fromKeyframe)
+        gst_pad_send_event(b->teePad.get(),
+                           gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
     return b;
 }
 

@@ -5,6 +5,9 @@
 // touching the state of the pipeline itself, so the preview runs on undisturbed:
 //   tee ! queue (2 s) ! videorate ! video/x-raw,framerate=N/1 ! encoder ! avimux ! filesink
 //   microphone ! audioconvert ! audioresample ! S16LE ! queue ! avimux
+// The tee carries what the camera sends. Motion JPEG with the pass-through compressor goes into
+// the file untouched (tee ! queue ! videorate ! image/jpeg,framerate=N/1 ! avimux); with any
+// other compressor it is decoded after videorate (H.264: before it), then encoded as above.
 // The file holds exactly the stretch between the first recorded frame and the stop request:
 // frames on the N/1 grid inside it, sound cut to it. An error inside the branch (a full disk)
 // never reaches the camera nor the pipeline's bus: the recording ends by itself and says so
@@ -43,11 +46,14 @@ public:
     // The microphone of the following recordings: the chosen one while it is present, else the
     // system's default. sound false: the picture alone, as the user asked (nothing is said then).
     void setMicrophone(const DeviceChoice& microphone, bool sound);
-    // The compressor of the following recordings.
+    // The compressor of the following recordings; passThroughCompressor() until set. The
+    // pass-through choice records a camera that does not send Motion JPEG with the Motion JPEG
+    // encoder instead.
     void setCompressor(const Compressor& compressor);
     Compressor compressor() const;
 
-    // Starts recording the raw video that leaves `tee`, an element of the PLAYING `pipeline`.
+    // Starts recording the video that leaves `tee`, an element of the PLAYING `pipeline`: raw,
+    // Motion JPEG or H.264, as the caps on the tee's sink pad say.
     // False with lastError() set when it cannot start (file or encoder); no file is left behind
     // then. Without a microphone, or with one that does not start, it records the picture alone
     // and says so once through withoutSound().

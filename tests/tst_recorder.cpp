@@ -1,24 +1,32 @@
 // Recording from a live pipeline with the test camera and microphone, checked from outside
 // with ffprobe: rate, frame count, sound length, the main header, and the ways a recording ends.
 #include "capture/avifile.h"
+#include "capture/captureview.h"
 #include "capture/compressiondialog.h"
+#include "capture/formats.h"
+#include "capture/pipeline.h"
 #include "capture/recorder.h"
 #include "support/ffprobe.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 using namespace kelumo;
 
@@ -137,6 +145,54 @@ void checkRecording(const Recorder& recorder, const QString& path, int fps, bool
                  qPrintable(QStringLiteral("sound %1 s, picture %2 s").arg(p.audioEnd).arg(p.videoEnd)));
 }
 
+// The digest of every frame that enters a tee (what the camera sends), while it lives.
+class SentFrames {
+public:
+    explicit SentFrames(GstElement* tee) : m_pad(gst::Pad::adopt(gst_element_get_static_pad(tee, "sink"))) {
+        m_probe =
+            gst_pad_add_probe(m_pad.get(), GST_PAD_PROBE_TYPE_BUFFER, &SentFrames::onBuffer, this, nullptr);
+    }
+    ~SentFrames() { gst_pad_remove_probe(m_pad.get(), m_probe); }
+    bool contains(const QByteArray& digest) {
+        std::lock_guard lock(m_mutex);
+        return m_digests.contains(digest);
+    }
+
+private:
+    static GstPadProbeReturn onBuffer(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* self = static_cast<SentFrames*>(data);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        GstMapInfo map;
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            const QByteArray digest = QCryptographicHash::hash(QByteArrayView(map.data, qsizetype(map.size)),
+                                                               QCryptographicHash::Md5)
+                                          .toHex();
+            gst_buffer_unmap(buffer, &map);
+            std::lock_guard lock(self->m_mutex);
+            self->m_digests.insert(digest);
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    gst::Pad m_pad;
+    gulong m_probe = 0;
+    std::mutex m_mutex;
+    QSet<QByteArray> m_digests;
+};
+
+// The digest of each video frame as the file stores it, in order (ffmpeg, no decoding).
+QList<QByteArray> storedFrames(const QString& path) {
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-map", "0:v:0", "-c", "copy", "-f",
+                                            "framemd5", "-hash", "md5", "-"});
+    QList<QByteArray> digests;
+    if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0)
+        return digests;
+    for (const QByteArray& line : ffmpeg.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty() && !line.startsWith('#'))
+            digests << line.split(',').last().trimmed();
+    return digests;
+}
+
 } // namespace
 
 class TestRecorder : public QObject {
@@ -150,6 +206,7 @@ private slots:
     void init() {
         qunsetenv("KELUMO_TESTCAM_FAIL_AFTER");
         qunsetenv("KELUMO_TESTCAM_NO_MIC");
+        qunsetenv("KELUMO_TESTCAM_FORMATS");
         QVERIFY(m_dir.isValid());
     }
 
@@ -257,7 +314,7 @@ private slots:
             d.select(QStringLiteral("raw"));
             return int(QDialog::Rejected);
         });
-        QVERIFY(!CompressionDialog::choose(defaultCompressor(), nullptr));
+        QVERIFY(!CompressionDialog::choose(defaultCompressor(), false, nullptr));
         QCOMPARE(listed.value(0), QStringLiteral("Motion JPEG"));
         QCOMPARE(listed.value(1), QStringLiteral("未压缩 (I420)"));
 
@@ -266,7 +323,7 @@ private slots:
             d.setQuality(55);
             return int(QDialog::Accepted);
         });
-        auto chosen = CompressionDialog::choose(defaultCompressor(), nullptr);
+        auto chosen = CompressionDialog::choose(defaultCompressor(), false, nullptr);
         QVERIFY(chosen);
         QCOMPARE(chosen->key, QStringLiteral("mjpeg"));
         QCOMPARE(chosen->quality, 55);
@@ -275,10 +332,161 @@ private slots:
             d.select(QStringLiteral("raw"));
             return int(QDialog::Accepted);
         });
-        chosen = CompressionDialog::choose(*chosen, nullptr);
+        chosen = CompressionDialog::choose(*chosen, false, nullptr);
         QVERIFY(chosen);
         QCOMPARE(chosen->key, QStringLiteral("raw"));
         CompressionDialog::setTestHook({});
+    }
+
+    // The camera's own frames are offered only when it sends Motion JPEG, and are what a recorder
+    // uses until the user chooses otherwise; their entry has no quality to set.
+    void compressionDialogForTheCamera_data() {
+        QTest::addColumn<bool>("cameraSendsJpeg");
+        QTest::addColumn<QString>("current"); // empty: the recorder's own default
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("quality");
+        QTest::addColumn<QString>("kept"); // the choice after OK
+        QTest::newRow("Motion JPEG camera, nothing chosen")
+            << true << QString() << "mjpeg-camera" << false << "mjpeg-camera";
+        // OK on the encoder shown in its place keeps the camera's frames for a later JPEG camera.
+        QTest::newRow("raw camera, nothing chosen")
+            << false << QString() << "mjpeg" << true << "mjpeg-camera";
+        QTest::newRow("Motion JPEG camera, uncompressed chosen") << true << "raw"
+                                                                 << "raw" << false << "raw";
+        QTest::newRow("Motion JPEG camera, encoder chosen") << true << "mjpeg"
+                                                            << "mjpeg" << true << "mjpeg";
+    }
+    void compressionDialogForTheCamera() {
+        QFETCH(bool, cameraSendsJpeg);
+        QFETCH(QString, current);
+        QFETCH(QString, shown);
+        QFETCH(bool, quality);
+        QFETCH(QString, kept);
+        Compressor start = Recorder().compressor();
+        for (const Compressor& c : availableCompressors(true))
+            if (c.key == current)
+                start = c;
+        const QString ownFrames = passThroughCompressor().name;
+        QVERIFY(ownFrames.contains(QStringLiteral("不重新编码")));
+        QStringList listed;
+        QString selected;
+        bool qualityOn = false;
+        CompressionDialog::setTestHook([&](CompressionDialog& d) {
+            listed = d.listed();
+            selected = d.selected().key;
+            qualityOn = d.findChild<QSlider*>(QStringLiteral("QualitySlider"))->isEnabled();
+            d.setQuality(70);
+            return int(QDialog::Accepted);
+        });
+        const auto chosen = CompressionDialog::choose(start, cameraSendsJpeg, nullptr);
+        CompressionDialog::setTestHook({});
+        QCOMPARE(selected, shown);
+        QCOMPARE(listed.contains(ownFrames), cameraSendsJpeg);
+        if (cameraSendsJpeg)
+            QCOMPARE(listed.value(0), ownFrames);
+        QCOMPARE(qualityOn, quality);
+        QVERIFY(chosen);
+        QCOMPARE(chosen->key, kept);
+        if (quality)
+            QCOMPARE(chosen->quality, 70);
+    }
+
+    // What the file holds for each kind of camera and compressor: the camera's own Motion JPEG
+    // frames byte for byte when passed through (at the camera's rate and below it), newly
+    // encoded frames otherwise. Frame counts, rate, sound: as for any recording.
+    void cameraFramesInTheFile_data() {
+        QTest::addColumn<QString>("camera");
+        QTest::addColumn<QString>("compressor");
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<bool>("cameraBytes");
+        const QString jpeg = QStringLiteral("image/jpeg,width=640,height=480,framerate=30/1");
+        const QString raw = QStringLiteral("video/x-raw,width=640,height=480,framerate=30/1");
+        const QString h264 = QStringLiteral("video/x-h264,width=640,height=480,framerate=30/1");
+        QTest::newRow("Motion JPEG passed through, 30 fps")
+            << jpeg << "mjpeg-camera" << 30 << "mjpeg" << true;
+        QTest::newRow("Motion JPEG passed through, 15 fps")
+            << jpeg << "mjpeg-camera" << 15 << "mjpeg" << true;
+        QTest::newRow("Motion JPEG re-encoded") << jpeg << "mjpeg" << 15 << "mjpeg" << false;
+        QTest::newRow("Motion JPEG decoded, uncompressed") << jpeg << "raw" << 15 << "rawvideo" << false;
+        QTest::newRow("raw camera, pass-through choice encodes")
+            << raw << "mjpeg-camera" << 15 << "mjpeg" << false;
+        QTest::newRow("H.264 camera decoded, Motion JPEG")
+            << h264 << "mjpeg-camera" << 15 << "mjpeg" << false;
+    }
+    void cameraFramesInTheFile() {
+        QFETCH(QString, camera);
+        QFETCH(QString, compressor);
+        QFETCH(int, fps);
+        QFETCH(QString, codec);
+        QFETCH(bool, cameraBytes);
+        VideoFormat h264;
+        h264.encoding = VideoFormat::Encoding::H264;
+        if (camera.startsWith(QLatin1String("video/x-h264")) && decoderFor(h264).isEmpty())
+            QSKIP("no H.264 decoder installed");
+        // The test camera sends H.264 when it replays a listing that offers it.
+        if (camera.startsWith(QLatin1String("video/x-h264")))
+            qputenv("KELUMO_TESTCAM_FORMATS", KELUMO_SOURCE_DIR "/tests/data/c920-like.txt");
+        Rig rig(camera.toUtf8().constData());
+        QVERIFY(rig.running());
+        SentFrames sent(rig.tee.get());
+        Recorder r;
+        if (compressor != r.compressor().key)
+            for (const Compressor& c : availableCompressors(true))
+                if (c.key == compressor)
+                    r.setCompressor(c);
+        QCOMPARE(r.compressor().key, compressor);
+        r.setFrameRate(fps);
+        r.setAudio(true);
+        const QString path = m_dir.filePath(QStringLiteral("camera-frames.avi"));
+        r.setFileName(path);
+        QVERIFY2(rig.start(r), qPrintable(r.lastError()));
+        QTest::qWait(2000);
+        r.stop();
+        checkRecording(r, path, fps, true);
+        QCOMPARE(probe(path).videoCodec, codec);
+        const QList<QByteArray> stored = storedFrames(path);
+        QCOMPARE(quint32(stored.size()), r.lastResult().videoFrames);
+        const auto fromCamera = std::count_if(stored.begin(), stored.end(),
+                                              [&](const QByteArray& d) { return sent.contains(d); });
+        QCOMPARE(fromCamera, cameraBytes ? stored.size() : 0);
+    }
+
+    // The window's camera sending Motion JPEG: the compression dialog starts on its own frames,
+    // and the view records them untouched (the tee sits before the preview's decoder).
+    void viewRecordsTheCamerasOwnFrames() {
+        qputenv("KELUMO_TESTCAM_FORMATS", KELUMO_SOURCE_DIR "/tests/data/mjpeg-only.txt");
+        QWidget host;
+        host.resize(320, 241);
+        auto* view = new CaptureView(&host);
+        view->setGeometry(0, 0, 320, 241);
+        host.show();
+        QVERIFY2(view->connectDriver(), qPrintable(view->lastError()));
+        view->setShowVideo(true);
+        QTRY_VERIFY(view->framesPainted() > 2);
+        QVERIFY(view->pipeline()->format().isJpeg());
+
+        QString shown;
+        CompressionDialog::setTestHook([&](CompressionDialog& d) {
+            shown = d.selected().key;
+            return int(QDialog::Rejected);
+        });
+        QVERIFY(view->DoConfigureCompression());
+        CompressionDialog::setTestHook({});
+        QCOMPARE(shown, QStringLiteral("mjpeg-camera"));
+
+        SentFrames sent(view->pipeline()->tee());
+        const QString path = m_dir.filePath(QStringLiteral("view.avi"));
+        view->setRecordFileName(path);
+        view->setRecordFrameRate(15);
+        QVERIFY2(view->StartRecord(), qPrintable(view->lastError()));
+        QTest::qWait(1500);
+        view->finishRecording();
+        const QList<QByteArray> stored = storedFrames(path);
+        QVERIFY2(stored.size() >= 15, qPrintable(QString::number(stored.size())));
+        for (const QByteArray& d : stored)
+            QVERIFY(sent.contains(d));
+        QTRY_VERIFY(view->framesPainted() > 10); // the preview decodes on
     }
 
     // A stop before or within the first frame leaves either nothing or a playable file with a

@@ -486,6 +486,10 @@ Do you want to replace it?</translation>
         <translation type="vanished">HuffYUV (lossless)</translation>
     </message>
     <message>
+        <source>Motion JPEG (摄像头原始数据,不重新编码)</source>
+        <translation>Motion JPEG (the camera&apos;s own frames, not re-encoded)</translation>
+    </message>
+    <message>
         <source>未知的视频压缩程序: %1</source>
         <translation type="vanished">Unknown video compressor: %1</translation>
     </message>
@@ -742,6 +746,14 @@ Do you want to replace it?</translation>
     <message>
         <source>上次录像未正常结束,已修复: </source>
         <translation>The last recording did not end properly and has been repaired: </translation>
+    </message>
+    <message>
+        <source>没有安装 H.264 解码器</source>
+        <translation>no H.264 decoder is installed</translation>
+    </message>
+    <message>
+        <source>缺少 GStreamer 组件 (%1)</source>
+        <translation>a GStreamer element is missing (%1)</translation>
     </message>
 </context>
 </TS>
