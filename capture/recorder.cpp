@@ -5,6 +5,7 @@
 #include "capture/formats.h"
 #include "capture/logging.h"
 #include "capture/recordingjournal.h"
+#include "gstreamer/errors.h"
 
 #include <gst/audio/audio.h>
 #include <gst/video/video.h>
@@ -48,21 +49,6 @@ GstClockTime pipelineNow(GstElement* pipeline) {
     gst_object_unref(clock);
     const GstClockTime base = gst_element_get_base_time(pipeline);
     return now > base ? now - base : 0;
-}
-
-QString errorText(GstMessage* message, GError** out = nullptr) {
-    GError* error = nullptr;
-    gchar* debug = nullptr;
-    gst_message_parse_error(message, &error, &debug);
-    QString text = QString::fromUtf8(error ? error->message : "");
-    if (debug)
-        qCWarning(lcRecord) << "error from" << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << text << debug;
-    g_free(debug);
-    if (out)
-        *out = error;
-    else if (error)
-        g_error_free(error);
-    return text;
 }
 
 } // namespace
@@ -406,12 +392,12 @@ static void onBranchError(const BranchPtr& self, GstMessage* message) {
         return e && src &&
                (src == GST_OBJECT(e.get()) || gst_object_has_as_ancestor(src, GST_OBJECT(e.get())));
     };
-    GError* error = nullptr;
-    const QString text = errorText(message, &error);
+    GError* raw = nullptr;
+    gst_message_parse_error(message, &raw, nullptr);
+    const gst::GErr error(raw);
+    const QString text = errorSummary(message); // in the user's words; GStreamer's own goes to the log
     const bool noSpace =
-        error && g_error_matches(error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NO_SPACE_LEFT);
-    if (error)
-        g_error_free(error);
+        error && g_error_matches(error.get(), GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NO_SPACE_LEFT);
     const bool sinkSide = within(b.filesink) || within(b.muxer);
     QString reason;
     if (noSpace)

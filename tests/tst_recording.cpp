@@ -137,7 +137,8 @@ private slots:
         QVERIFY(!ui->ImageEnVideoView1->isConnected());
         QVERIFY(!ui->ImageEnVideoView1->isRecording());
         QCOMPARE(ui->Btnavi->text(), QStringLiteral("开始录像"));
-        QVERIFY(ui->RzStatusPane2->text().startsWith(QStringLiteral("摄像头已断开连接")));
+        // The loss is told from the event loop, after the look has changed.
+        QTRY_VERIFY(ui->RzStatusPane2->text().startsWith(QStringLiteral("摄像头已断开连接")));
         bool told = false;
         for (const auto& s : prompts::takeShown())
             told = told || (s.text.startsWith(QStringLiteral("录像已中止")) &&

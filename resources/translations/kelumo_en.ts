@@ -479,11 +479,11 @@ Do you want to replace it?</translation>
     <name>kelumo::Compressors</name>
     <message>
         <source>未压缩 (I420)</source>
-        <translation type="vanished">Uncompressed (I420)</translation>
+        <translation>Uncompressed (I420)</translation>
     </message>
     <message>
         <source>HuffYUV (无损)</source>
-        <translation type="vanished">HuffYUV (lossless)</translation>
+        <translation>HuffYUV (lossless)</translation>
     </message>
     <message>
         <source>Motion JPEG (摄像头原始数据,不重新编码)</source>
@@ -491,15 +491,15 @@ Do you want to replace it?</translation>
     </message>
     <message>
         <source>未知的视频压缩程序: %1</source>
-        <translation type="vanished">Unknown video compressor: %1</translation>
+        <translation>Unknown video compressor: %1</translation>
     </message>
     <message>
         <source>视频压缩程序 %1 未安装 (%2)</source>
-        <translation type="vanished">The video compressor %1 is not installed (%2)</translation>
+        <translation>The video compressor %1 is not installed (%2)</translation>
     </message>
     <message>
         <source>视频压缩程序 %1 无法连接</source>
-        <translation type="vanished">The video compressor %1 cannot be linked</translation>
+        <translation>The video compressor %1 cannot be linked</translation>
     </message>
 </context>
 <context>
@@ -625,7 +625,7 @@ Do you want to replace it?</translation>
     </message>
     <message>
         <source>无法解码摄像头的画面</source>
-        <translation>the camera's picture cannot be decoded</translation>
+        <translation>the camera&apos;s picture cannot be decoded</translation>
     </message>
     <message>
         <source>缺少 GStreamer 组件</source>
@@ -740,6 +740,14 @@ Do you want to replace it?</translation>
         <source>麦克风没有提供音频源</source>
         <translation>the microphone gives no audio source</translation>
     </message>
+    <message>
+        <source>没有安装 H.264 解码器</source>
+        <translation>no H.264 decoder is installed</translation>
+    </message>
+    <message>
+        <source>缺少 GStreamer 组件 (%1)</source>
+        <translation>a GStreamer element is missing (%1)</translation>
+    </message>
 </context>
 <context>
     <name>kelumo::RecordingJournal</name>
@@ -749,11 +757,11 @@ Do you want to replace it?</translation>
     </message>
     <message>
         <source>没有安装 H.264 解码器</source>
-        <translation>no H.264 decoder is installed</translation>
+        <translation type="vanished">no H.264 decoder is installed</translation>
     </message>
     <message>
         <source>缺少 GStreamer 组件 (%1)</source>
-        <translation>a GStreamer element is missing (%1)</translation>
+        <translation type="vanished">a GStreamer element is missing (%1)</translation>
     </message>
 </context>
 </TS>
