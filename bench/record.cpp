@@ -178,12 +178,12 @@ double previewAlone(Camera& cam, int seconds, double* gap = nullptr) {
 // The compressor the view records with from now on, as the compression dialog would set it.
 bool chooseCompressor(CaptureView& view, const QString& key) {
     bool listed = false;
-    CompressionDialog::setTestHook([&](CompressionDialog& dialog) {
+    kelumo::prompts::answerDialogs<kelumo::CompressionDialog>([&](CompressionDialog& dialog) {
         listed = dialog.select(key);
-        return int(QDialog::Accepted);
+        return true;
     });
     view.DoConfigureCompression();
-    CompressionDialog::setTestHook({});
+    kelumo::prompts::answerDialogs<kelumo::CompressionDialog>(nullptr);
     return listed;
 }
 

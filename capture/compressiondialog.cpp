@@ -2,16 +2,11 @@
 
 #include "ui_compressiondialog.h"
 
+#include "shell/prompts.h"
+
 #include <QPushButton>
 
 namespace kelumo {
-
-namespace {
-CompressionDialog::TestHook& testHook() {
-    static CompressionDialog::TestHook hook;
-    return hook;
-}
-} // namespace
 
 CompressionDialog::CompressionDialog(const std::vector<Compressor>& choices, const Compressor& current,
                                      QWidget* parent)
@@ -73,7 +68,7 @@ QStringList CompressionDialog::listed() const {
 std::optional<Compressor> CompressionDialog::choose(const Compressor& current, bool cameraSendsJpeg,
                                                     QWidget* parent) {
     CompressionDialog dialog(availableCompressors(cameraSendsJpeg), current, parent);
-    const int result = testHook() ? testHook()(dialog) : dialog.exec();
+    const int result = prompts::runDialog(dialog);
     if (result != QDialog::Accepted)
         return std::nullopt;
     Compressor picked = dialog.selected();
@@ -85,10 +80,6 @@ std::optional<Compressor> CompressionDialog::choose(const Compressor& current, b
         picked.quality = quality;
     }
     return picked;
-}
-
-void CompressionDialog::setTestHook(TestHook hook) {
-    testHook() = std::move(hook);
 }
 
 } // namespace kelumo

@@ -35,11 +35,6 @@ public:
     // shown, when the dialog shows what it stands for); nothing on Cancel, Esc or the close box.
     static std::optional<Compressor> choose(const Compressor& current, bool cameraSendsJpeg, QWidget* parent);
 
-    // Test seam: while set, choose() hands the dialog to the hook instead of running it; the
-    // hook's QDialog::DialogCode is the result.
-    using TestHook = std::function<int(CompressionDialog&)>;
-    static void setTestHook(TestHook hook);
-
 private:
     void CompressorChange(int index);
 

@@ -3,6 +3,7 @@
 #include "capture/avifile.h"
 #include "capture/captureview.h"
 #include "capture/compressiondialog.h"
+#include "shell/prompts.h"
 #include "capture/formats.h"
 #include "capture/pipeline.h"
 #include "capture/recorder.h"
@@ -309,33 +310,33 @@ private slots:
     void compressionDialog() {
         // Cancel keeps the choice; OK returns what the dialog shows, with Motion JPEG's quality.
         QStringList listed;
-        CompressionDialog::setTestHook([&](CompressionDialog& d) {
+        kelumo::prompts::answerDialogs<kelumo::CompressionDialog>([&](CompressionDialog& d) {
             listed = d.listed();
             d.select(QStringLiteral("raw"));
-            return int(QDialog::Rejected);
+            return false;
         });
         QVERIFY(!CompressionDialog::choose(defaultCompressor(), false, nullptr));
         QCOMPARE(listed.value(0), QStringLiteral("Motion JPEG"));
         QCOMPARE(listed.value(1), QStringLiteral("未压缩 (I420)"));
 
-        CompressionDialog::setTestHook([](CompressionDialog& d) {
+        kelumo::prompts::answerDialogs<kelumo::CompressionDialog>([](CompressionDialog& d) {
             d.select(QStringLiteral("mjpeg"));
             d.setQuality(55);
-            return int(QDialog::Accepted);
+            return true;
         });
         auto chosen = CompressionDialog::choose(defaultCompressor(), false, nullptr);
         QVERIFY(chosen);
         QCOMPARE(chosen->key, QStringLiteral("mjpeg"));
         QCOMPARE(chosen->quality, 55);
 
-        CompressionDialog::setTestHook([](CompressionDialog& d) {
+        kelumo::prompts::answerDialogs<kelumo::CompressionDialog>([](CompressionDialog& d) {
             d.select(QStringLiteral("raw"));
-            return int(QDialog::Accepted);
+            return true;
         });
         chosen = CompressionDialog::choose(*chosen, false, nullptr);
         QVERIFY(chosen);
         QCOMPARE(chosen->key, QStringLiteral("raw"));
-        CompressionDialog::setTestHook({});
+        kelumo::prompts::answerDialogs<kelumo::CompressionDialog>(nullptr);
     }
 
     // The camera's own frames are offered only when it sends Motion JPEG, and are what a recorder
@@ -371,15 +372,15 @@ private slots:
         QStringList listed;
         QString selected;
         bool qualityOn = false;
-        CompressionDialog::setTestHook([&](CompressionDialog& d) {
+        kelumo::prompts::answerDialogs<kelumo::CompressionDialog>([&](CompressionDialog& d) {
             listed = d.listed();
             selected = d.selected().key;
             qualityOn = d.findChild<QSlider*>(QStringLiteral("QualitySlider"))->isEnabled();
             d.setQuality(70);
-            return int(QDialog::Accepted);
+            return true;
         });
         const auto chosen = CompressionDialog::choose(start, cameraSendsJpeg, nullptr);
-        CompressionDialog::setTestHook({});
+        kelumo::prompts::answerDialogs<kelumo::CompressionDialog>(nullptr);
         QCOMPARE(selected, shown);
         QCOMPARE(listed.contains(ownFrames), cameraSendsJpeg);
         if (cameraSendsJpeg)
@@ -467,12 +468,12 @@ private slots:
         QVERIFY(view->pipeline()->format().isJpeg());
 
         QString shown;
-        CompressionDialog::setTestHook([&](CompressionDialog& d) {
+        kelumo::prompts::answerDialogs<kelumo::CompressionDialog>([&](CompressionDialog& d) {
             shown = d.selected().key;
-            return int(QDialog::Rejected);
+            return false;
         });
         QVERIFY(view->DoConfigureCompression());
-        CompressionDialog::setTestHook({});
+        kelumo::prompts::answerDialogs<kelumo::CompressionDialog>(nullptr);
         QCOMPARE(shown, QStringLiteral("mjpeg-camera"));
 
         SentFrames sent(view->pipeline()->tee());

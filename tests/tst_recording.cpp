@@ -5,6 +5,7 @@
 
 #include "capture/captureview.h"
 #include "capture/compressiondialog.h"
+#include "shell/prompts.h"
 #include "support/ffprobe.h"
 #include "support/shownwindow.h"
 #include "support/tempsettings.h"
@@ -67,10 +68,10 @@ private slots:
         QVERIFY(window.exposed());
         Tzorvint_win& w = window.w;
         int asked = 0;
-        CompressionDialog::setTestHook([&](CompressionDialog& d) {
+        kelumo::prompts::answerDialogs<kelumo::CompressionDialog>([&](CompressionDialog& d) {
             ++asked;
             d.select(QStringLiteral("raw"));
-            return int(QDialog::Accepted);
+            return true;
         });
         w.N1Click();
         QCOMPARE(asked, 0);
@@ -81,7 +82,7 @@ private slots:
         w.BtngoClick();
         w.N1Click();
         QCOMPARE(asked, 1);
-        CompressionDialog::setTestHook({});
+        kelumo::prompts::answerDialogs<kelumo::CompressionDialog>(nullptr);
         const QString path = settings.dir() + QStringLiteral("/raw.avi");
         prompts::queueSaveAnswer(path);
         w.BtnaviClick();
