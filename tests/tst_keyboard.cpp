@@ -126,6 +126,10 @@ private slots:
         ModalCatcher modal;
         // Keys go where a person's keys go: to the control with focus, shortcuts first.
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &w;
+        // Window shortcuts need the window active; the tests share one display, where another
+        // test's window may take the activation.
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
         QTest::keySequence(target, keys);
         QTest::qWait(300); // the modal catcher's turn
 
@@ -146,7 +150,11 @@ private slots:
         } else if (effect == "recording") {
             QVERIFY2(ui->ImageEnVideoView1->isRecording(), qPrintable(ui->ImageEnVideoView1->lastError()));
             QTest::qWait(300);
-            QTest::keySequence(target, keys); // the same key stops it
+            // The same key stops it, pressed where the focus is now: the control that had it may
+            // have been disabled by the recording's start, and Qt has moved the focus on.
+            w.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&w));
+            QTest::keySequence(QApplication::focusWidget() ? QApplication::focusWidget() : &w, keys);
             QTRY_VERIFY_WITH_TIMEOUT(!ui->ImageEnVideoView1->isRecording(), 10000);
             QVERIFY(QFileInfo(path).size() > 0);
         } else if (effect == "closed") {
