@@ -1,6 +1,6 @@
 #include "app/repaircommand.h"
 
-#include "capture/avifile.h"
+#include "engine/avifile.h"
 
 #include <QFile>
 #include <QString>

@@ -8,7 +8,7 @@
 #include "bench/benchsupport.h"
 #include "capture/captureview.h"
 #include "capture/formatdialog.h"
-#include "capture/pipeline.h"
+#include "engine/pipeline.h"
 #include "shell/prompts.h"
 
 #include <QApplication>

@@ -16,7 +16,7 @@
 #include "capture/captureview.h"
 #include "capture/compressiondialog.h"
 #include "capture/formatdialog.h"
-#include "capture/pipeline.h"
+#include "engine/pipeline.h"
 #include "shell/prompts.h"
 
 #include <QApplication>

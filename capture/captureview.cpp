@@ -1,13 +1,13 @@
 #include "capture/captureview.h"
-#include "capture/logging.h"
+#include "engine/logging.h"
 
 #include "capture/compressiondialog.h"
 #include "capture/controlsdialog.h"
-#include "capture/devices.h"
+#include "engine/devices.h"
 #include "gstreamer/errors.h"
 #include "capture/formatdialog.h"
-#include "capture/pipeline.h"
-#include "capture/recorder.h"
+#include "engine/pipeline.h"
+#include "engine/recorder.h"
 
 #include <QPainter>
 #include <QResizeEvent>

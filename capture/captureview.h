@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "capture/devices.h"
+#include "engine/devices.h"
 
 namespace kelumo {
 

@@ -2,7 +2,7 @@
 // The compression dialog: which of the installed AVI video compressors the following
 // recordings use, and the quality of those that have one (Motion JPEG). For a camera that
 // sends Motion JPEG it also offers its frames as they come, without re-encoding.
-#include "capture/compressors.h"
+#include "engine/compressors.h"
 
 #include <QDialog>
 #include <functional>

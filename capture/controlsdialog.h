@@ -3,7 +3,7 @@
 // value for an integer, a check box for a boolean, a combo box for a menu. Every change goes
 // to the camera at once; "默认" sets every control to its default; Cancel (or closing the
 // window) puts back the values the controls had when the dialog opened.
-#include "capture/cameracontrols.h"
+#include "engine/cameracontrols.h"
 
 #include <QDialog>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 // The camera's format dialog: every format the camera offers (size, pixel format, frames per
 // second), the current one selected. The list comes from the device, so it is built in code.
-#include "capture/formats.h"
+#include "engine/formats.h"
 
 #include <QDialog>
 #include <functional>

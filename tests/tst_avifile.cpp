@@ -4,8 +4,8 @@
 // the header rewritten at offset 0) is lost as it would be. ffprobe is the outside judge (the
 // frames it decodes, the packets it finds, the lengths the headers give), with a plain reader of
 // the indexes that follows every entry to its chunk.
-#include "capture/avifile.h"
-#include "capture/recordingjournal.h"
+#include "engine/avifile.h"
+#include "engine/recordingjournal.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -3,10 +3,10 @@
 // GStreamer plugin path.
 #include "capture/captureview.h"
 #include "capture/controlsdialog.h"
-#include "capture/devices.h"
+#include "engine/devices.h"
 #include "capture/formatdialog.h"
-#include "capture/formats.h"
-#include "capture/pipeline.h"
+#include "engine/formats.h"
+#include "engine/pipeline.h"
 #include "shell/prompts.h"
 
 #include <QSignalSpy>

@@ -9,7 +9,7 @@
 #include "app/controls.h"
 #include "capture/captureview.h"
 #include "capture/formatdialog.h"
-#include "capture/pipeline.h"
+#include "engine/pipeline.h"
 #include "support/ffprobe.h"
 #include "support/shownwindow.h"
 #include "support/tempsettings.h"

@@ -3,9 +3,9 @@
 // recording at 15 fps from a camera slower or faster than that.
 #include "capture/captureview.h"
 #include "capture/formatdialog.h"
-#include "capture/formats.h"
-#include "capture/pipeline.h"
-#include "capture/recorder.h"
+#include "engine/formats.h"
+#include "engine/pipeline.h"
+#include "engine/recorder.h"
 #include "shell/prompts.h"
 
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 // The V4L2 control list and the controls dialog over it, driven by a table of control
 // descriptions through the ioctl seam (no V4L2 device exists where tests run).
 #include "capture/controlsdialog.h"
-#include "capture/v4l2controls.h"
+#include "engine/v4l2controls.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,7 +5,7 @@
 // Checked: a file the repair refuses, or finds complete, keeps every byte; a repaired file grows
 // by no more than an index of its chunks can take, and is complete for a second repair, which
 // changes nothing and counts the same frames and parts. AddressSanitizer watches the reads.
-#include "capture/avifile.h"
+#include "engine/avifile.h"
 #include "tests/fuzz/reference.h"
 
 #include <QByteArray>

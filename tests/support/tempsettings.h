@@ -1,7 +1,9 @@
 #pragma once
 // A fresh settings folder for one test (taken as the program's folder), with prompts answered by
 // the test instead of a person. The user's own config folder ($XDG_CONFIG_HOME) points into a
-// second fresh folder, so no test ever reads or writes the real one.
+// second fresh folder, so no test ever reads or writes the real one; the state folder
+// ($XDG_STATE_HOME, where the recording journal lives) into a third, so a window of one test never
+// takes another test's recording, running at the same time, for one left over by a crash.
 #include "shell/prompts.h"
 #include "settings/options.h"
 
@@ -11,11 +13,12 @@
 
 class TempSettings {
 public:
-    TempSettings() : m_savedConfig(qgetenv("XDG_CONFIG_HOME"))
+    TempSettings() : m_savedConfig(qgetenv("XDG_CONFIG_HOME")), m_savedState(qgetenv("XDG_STATE_HOME"))
     {
         kelumo::options::setSettingsDirForTesting(m_dir.path());
         kelumo::prompts::setTestMode(true);
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
     }
     ~TempSettings()
     {
@@ -25,6 +28,10 @@ public:
             qunsetenv("XDG_CONFIG_HOME");
         else
             qputenv("XDG_CONFIG_HOME", m_savedConfig);
+        if (m_savedState.isNull())
+            qunsetenv("XDG_STATE_HOME");
+        else
+            qputenv("XDG_STATE_HOME", m_savedState);
     }
     TempSettings(const TempSettings&) = delete;
     TempSettings& operator=(const TempSettings&) = delete;
@@ -51,6 +58,8 @@ public:
 
 private:
     QByteArray m_savedConfig;
+    QByteArray m_savedState;
     QTemporaryDir m_dir;
     QTemporaryDir m_config;
+    QTemporaryDir m_state;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // The control list of a V4L2 device. The ioctl calls go through V4l2Io so that the list code
 // can be driven by a table of control descriptions where no device exists.
-#include "capture/cameracontrols.h"
+#include "engine/cameracontrols.h"
 
 #include <linux/videodev2.h>
 

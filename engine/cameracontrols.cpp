@@ -1,8 +1,8 @@
-#include "capture/cameracontrols.h"
-#include "capture/logging.h"
+#include "engine/cameracontrols.h"
+#include "engine/logging.h"
 
 #include "gstreamer/handles.h"
-#include "capture/v4l2controls.h"
+#include "engine/v4l2controls.h"
 
 #include <gst/video/colorbalance.h>
 

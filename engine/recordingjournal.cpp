@@ -1,9 +1,9 @@
-#include "capture/recordingjournal.h"
-#include "capture/logging.h"
+#include "engine/recordingjournal.h"
+#include "engine/logging.h"
 
 #include <QCoreApplication>
 
-#include "capture/avifile.h"
+#include "engine/avifile.h"
 
 #include <QDir>
 #include <QFile>

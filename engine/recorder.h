@@ -16,8 +16,8 @@
 // probes that hand over to it through queued calls. The recorder never runs an event loop: a
 // stop is finished by a queued wake-up from the branch (or a deadline), and results go out as
 // queued signals, so no receiver ever runs while the recorder is on the stack.
-#include "capture/compressors.h"
-#include "capture/devices.h"
+#include "engine/compressors.h"
+#include "engine/devices.h"
 #include "gstreamer/handles.h"
 
 #include <QObject>

@@ -16,7 +16,7 @@
 // one wake-up is pending on the UI thread) and the bus sync handler (every message is posted
 // to the UI thread as a queued call), so the UI thread never waits on a streaming thread
 // except while starting the camera, which is bounded.
-#include "capture/formats.h"
+#include "engine/formats.h"
 #include "gstreamer/handles.h"
 
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "capture/v4l2controls.h"
+#include "engine/v4l2controls.h"
 
 #include <QFile>
 #include <algorithm>

@@ -1,5 +1,5 @@
 #pragma once
-// The capture module's logging categories. Debug output only when asked for with
+// The engine's logging categories (the capture widgets log through them too). Debug output only when asked for with
 // QT_LOGGING_RULES (for example "kelumo.*.debug=true").
 #include <QLoggingCategory>
 

@@ -1,10 +1,10 @@
-#include "capture/pipeline.h"
+#include "engine/pipeline.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
 #include "gstreamer/errors.h"
-#include "capture/logging.h"
+#include "engine/logging.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -11,7 +11,7 @@
 // The repair reads the file front to back once, keeping only the chunk list of the part it is
 // in, writes the last part's index after its chunks (or, on a full disk, over its last chunks)
 // and patches the sizes and headers.
-#include "capture/avifile.h"
+#include "engine/avifile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
-#include "capture/recorder.h"
+#include "engine/recorder.h"
 
-#include "capture/avifile.h"
-#include "capture/devices.h"
-#include "capture/formats.h"
-#include "capture/logging.h"
-#include "capture/recordingjournal.h"
+#include "engine/avifile.h"
+#include "engine/devices.h"
+#include "engine/formats.h"
+#include "engine/logging.h"
+#include "engine/recordingjournal.h"
 #include "gstreamer/errors.h"
 
 #include <gst/audio/audio.h>

@@ -1,4 +1,4 @@
-#include "capture/logging.h"
+#include "engine/logging.h"
 
 Q_LOGGING_CATEGORY(lcCapture, "kelumo.capture", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcRecord, "kelumo.record", QtInfoMsg)

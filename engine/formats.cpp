@@ -1,4 +1,4 @@
-#include "capture/formats.h"
+#include "engine/formats.h"
 
 #include <gst/video/video.h>
 

@@ -1,4 +1,4 @@
-#include "capture/avifile.h"
+#include "engine/avifile.h"
 
 
 namespace kelumo::avi {

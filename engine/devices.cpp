@@ -1,5 +1,5 @@
-#include "capture/devices.h"
-#include "capture/logging.h"
+#include "engine/devices.h"
+#include "engine/logging.h"
 
 #include <algorithm>
 

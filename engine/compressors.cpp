@@ -1,4 +1,4 @@
-#include "capture/compressors.h"
+#include "engine/compressors.h"
 
 #include <QCoreApplication>
 #include <QtGlobal>
