@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Kelumo and runs every test under a virtual display.
-#   ./test.sh              the normal suite, then each fuzz target for a few seconds (build-fuzz/)
+#   ./test.sh              the format check, the normal suite, then each fuzz target for a few
+#                          seconds (build-fuzz/)
 #   ./test.sh --sanitize   the same suite built with AddressSanitizer, LeakSanitizer and UBSan
 #                          (build-asan/); any sanitizer report of any process fails the run
 source "$(dirname "$0")/scripts/common.sh"
@@ -36,8 +37,13 @@ else
   build_kelumo
 fi
 
-cd "$KELUMO_BUILD"
 status=0
+if [ "$sanitize" = 0 ]; then
+  # The sources as .clang-format says; each file that differs is named.
+  "$KELUMO_ROOT/scripts/check-format.sh" || status=1
+fi
+
+cd "$KELUMO_BUILD"
 # Tests share one machine with two cores: run two at a time.
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j2 --timeout 300 || status=$?
 

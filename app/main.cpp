@@ -1,8 +1,8 @@
-#include "shell/errordisplay.h"
 #include "app/repaircommand.h"
 #include "app/singleinstance.h"
 #include "app/startup.h"
 #include "app/zorvintunit.h"
+#include "shell/errordisplay.h"
 
 #include <QApplication>
 #include <optional>

@@ -15,8 +15,7 @@ constexpr qsizetype kMaxRequest = 64; // anything longer is not ours
 constexpr int kClientTimeoutMs = 1000;
 } // namespace
 
-SingleInstance::SingleInstance(const QString& folder, QObject* parent) : QObject(parent)
-{
+SingleInstance::SingleInstance(const QString& folder, QObject* parent) : QObject(parent) {
     QString dir = folder;
     if (dir.isEmpty())
         dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -27,8 +26,7 @@ SingleInstance::SingleInstance(const QString& folder, QObject* parent) : QObject
     m_socketPath = dir + QStringLiteral("/kelumo.sock");
 }
 
-SingleInstance::~SingleInstance()
-{
+SingleInstance::~SingleInstance() {
     if (m_server) {
         m_server->close();
         QLocalServer::removeServer(m_socketPath);
@@ -36,13 +34,11 @@ SingleInstance::~SingleInstance()
     // m_lock unlocks in its destructor.
 }
 
-QByteArray SingleInstance::raiseRequest()
-{
+QByteArray SingleInstance::raiseRequest() {
     return QByteArrayLiteral("kelumo:raise\n");
 }
 
-bool SingleInstance::acquire()
-{
+bool SingleInstance::acquire() {
     m_lock = std::make_unique<QLockFile>(m_lockPath);
     // A lock whose process no longer runs is removed by tryLock(); no time-based staleness,
     // so a long-running instance is never mistaken for a dead one.
@@ -69,8 +65,7 @@ bool SingleInstance::acquire()
     return true;
 }
 
-bool SingleInstance::askRunningInstance()
-{
+bool SingleInstance::askRunningInstance() {
     // The running instance may have taken the lock a moment ago and not be listening yet.
     QDeadlineTimer deadline(3000);
     while (!deadline.hasExpired()) {
@@ -87,8 +82,7 @@ bool SingleInstance::askRunningInstance()
     return false;
 }
 
-void SingleInstance::onNewConnection()
-{
+void SingleInstance::onNewConnection() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         socket->setReadBufferSize(kMaxRequest);
         // A client that says nothing useful is dropped after a short while.

@@ -8,7 +8,6 @@
 #include <QTranslator>
 #include <memory>
 
-
 namespace kelumo {
 
 Language languageForLocale(const QString& localeName) {
@@ -47,7 +46,7 @@ bool installTranslations(Language language) {
         loaded = translator->load(QStringLiteral("qtbase_zh_CN"), dir);
         if (!loaded)
             qCWarning(lcApp) << "Qt's Chinese translation (qtbase_zh_CN.qm) is missing in" << dir
-                                 << "- install qt6-translations-l10n";
+                             << "- install qt6-translations-l10n";
     }
     if (!loaded)
         return false;

@@ -2,18 +2,18 @@
 #include "ui_zorvintunit.h"
 
 #include "app/controls.h"
-#include "shell/errordisplay.h"
-#include "shell/prompts.h"
 #include "capture/captureview.h"
-#include "engine/devices.h"
-#include "engine/recordingjournal.h"
 #include "dialogs/imagesettings.h"
 #include "dialogs/imagevideosetting.h"
 #include "dialogs/infowinc.h"
+#include "engine/devices.h"
+#include "engine/recordingjournal.h"
 #include "photo/cropoutput.h"
 #include "photo/jpegwriter.h"
 #include "photo/shuttersound.h"
 #include "settings/options.h"
+#include "shell/errordisplay.h"
+#include "shell/prompts.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -28,8 +28,7 @@ namespace {
 constexpr int kIdleImageIndex = 3;
 constexpr int kRecordingImageIndex = 8;
 
-QIcon imageListIcon(int index)
-{
+QIcon imageListIcon(int index) {
     static const char* const names[] = {"camera", "photo", "picture", "play", "tools",
                                         "info",   "exit",  "arrow",   "stop"};
     return QIcon(QStringLiteral(":/icons/%1.png").arg(QLatin1String(names[index])));
@@ -37,8 +36,8 @@ QIcon imageListIcon(int index)
 } // namespace
 
 Tzorvint_win::Tzorvint_win(QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::Tzorvint_win>()), m_shutter(std::make_unique<ShutterSound>())
-{
+    : QMainWindow(parent), ui(std::make_unique<Ui::Tzorvint_win>()),
+      m_shutter(std::make_unique<ShutterSound>()) {
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -63,19 +62,18 @@ Tzorvint_win::Tzorvint_win(QWidget* parent)
     ui->Btnrar->setDropDownMenu(m_popupMenu1);
 
     // The next connection opens the camera chosen last, in the format last chosen for it.
-    ui->ImageEnVideoView1->setFormatLookup([](const QString& camera) { return options::rememberedFormat(camera); });
+    ui->ImageEnVideoView1->setFormatLookup(
+        [](const QString& camera) { return options::rememberedFormat(camera); });
 
     connectHandlers();
 }
 
-Tzorvint_win::~Tzorvint_win()
-{
+Tzorvint_win::~Tzorvint_win() {
     if (m_busyCursor)
         QGuiApplication::restoreOverrideCursor();
 }
 
-void Tzorvint_win::connectHandlers()
-{
+void Tzorvint_win::connectHandlers() {
     connect(ui->Btngo, &QToolButton::clicked, this, guarded(this, &Tzorvint_win::BtngoClick));
     connect(ui->Btnavi, &QToolButton::clicked, this, guarded(this, &Tzorvint_win::BtnaviClick));
     connect(ui->Btnpicture, &QToolButton::clicked, this, guarded(this, &Tzorvint_win::BtnpictureClick));
@@ -102,7 +100,8 @@ void Tzorvint_win::connectHandlers()
     // a message box shown for it never has the camera's code beneath it.
     CaptureView* view = ui->ImageEnVideoView1;
     connect(view, &CaptureView::sessionChanged, this, &Tzorvint_win::updateUi);
-    connect(view, &CaptureView::cameraLost, this, guarded(this, &Tzorvint_win::onCameraLost), Qt::QueuedConnection);
+    connect(view, &CaptureView::cameraLost, this, guarded(this, &Tzorvint_win::onCameraLost),
+            Qt::QueuedConnection);
     connect(view, &CaptureView::recordingFinished, this, guarded(this, &Tzorvint_win::onRecordingFinished),
             Qt::QueuedConnection);
     connect(view, &CaptureView::recordingWithoutSound, this,
@@ -111,8 +110,7 @@ void Tzorvint_win::connectHandlers()
 
 // The one place where the capture session shows on the window: enabled buttons, the record
 // button's caption and picture, the busy cursor and the blinking status.
-void Tzorvint_win::updateUi()
-{
+void Tzorvint_win::updateUi() {
     using Session = CaptureView::Session;
     const Session session = ui->ImageEnVideoView1->session();
     const bool live = session == Session::Connected;
@@ -144,8 +142,7 @@ void Tzorvint_win::updateUi()
 
 // ---- Start-up and settings ----
 
-void Tzorvint_win::showEvent(QShowEvent* event)
-{
+void Tzorvint_win::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (m_shown)
         return;
@@ -156,8 +153,7 @@ void Tzorvint_win::showEvent(QShowEvent* event)
     runGuarded([this] { FormShow(); });
 }
 
-void Tzorvint_win::FormShow()
-{
+void Tzorvint_win::FormShow() {
     repaint(); // shown before the settings are read and the camera opens; no input runs here
     LoadSettings();
     if (AutoOpen)
@@ -166,8 +162,7 @@ void Tzorvint_win::FormShow()
         ui->RzStatusPane2->setText(repaired);
 }
 
-void Tzorvint_win::LoadSettings()
-{
+void Tzorvint_win::LoadSettings() {
     QComboBox* list = ui->RzComboBox1;
     // Refilling the list is not the user's choice: the change handler must not run.
     const QSignalBlocker quiet(list);
@@ -182,8 +177,7 @@ void Tzorvint_win::LoadSettings()
 
 // ---- Camera ----
 
-void Tzorvint_win::BtngoClick()
-{
+void Tzorvint_win::BtngoClick() {
     ui->RzStatusPane2->setText(tr("正在连接摄像头，请稍等..."));
     ui->RzStatusPane2->repaint(); // painted before the wait; no input runs meanwhile
     CaptureView* view = ui->ImageEnVideoView1;
@@ -200,33 +194,30 @@ void Tzorvint_win::BtngoClick()
     // The buttons follow the session (updateUi).
 }
 
-void Tzorvint_win::ShowVideoSize()
-{
+void Tzorvint_win::ShowVideoSize() {
     const QRect r = ui->ImageEnVideoView1->GetVideoSize();
     if (r.isNull()) {
         ui->RzGroupBox1->setTitle(tr("视频预览")); // the camera went meanwhile
         return;
     }
     ui->RzGroupBox1->setTitle(tr("视频预览 (%1x%2)").arg(r.right() + 1).arg(r.bottom() + 1));
-    ui->ImageEnVideoView1->setAccessibleName(tr("视频预览, %1 x %2 像素").arg(r.right() + 1).arg(r.bottom() + 1));
+    ui->ImageEnVideoView1->setAccessibleName(
+        tr("视频预览, %1 x %2 像素").arg(r.right() + 1).arg(r.bottom() + 1));
 }
 
-void Tzorvint_win::MenuItem1Click()
-{
+void Tzorvint_win::MenuItem1Click() {
     CaptureView* view = ui->ImageEnVideoView1;
     if (view->DoConfigureFormat()) {
         ShowVideoSize();
         // Kept for this camera: the next connection starts in it while the camera offers it.
         if (view->isConnected())
             options::rememberFormat(view->currentCamera().name, view->currentFormatText());
-    }
-    else
+    } else
         prompts::informationDialog(tr("该摄像头不支持视频格式选择."));
 }
 
 // "选择摄像头": every camera present, the one in use checked.
-void Tzorvint_win::CameraMenuPopup()
-{
+void Tzorvint_win::CameraMenuPopup() {
     m_cameraMenu->clear();
     const std::vector<CameraDevice> cameras = listCameras();
     if (cameras.empty()) {
@@ -244,12 +235,12 @@ void Tzorvint_win::CameraMenuPopup()
         item->setCheckable(true);
         item->setChecked(i == checked);
         const DeviceChoice camera{cameras[i].name, cameras[i].key};
-        connect(item, &QAction::triggered, this, [this, camera] { runGuarded([&] { SelectCamera(camera); }); });
+        connect(item, &QAction::triggered, this,
+                [this, camera] { runGuarded([&] { SelectCamera(camera); }); });
     }
 }
 
-void Tzorvint_win::SelectCamera(const DeviceChoice& camera)
-{
+void Tzorvint_win::SelectCamera(const DeviceChoice& camera) {
     options::rememberCamera({camera.name, camera.key});
     CaptureView* view = ui->ImageEnVideoView1;
     const DeviceChoice current = view->currentCamera();
@@ -261,8 +252,7 @@ void Tzorvint_win::SelectCamera(const DeviceChoice& camera)
 }
 
 // "选择麦克风": every microphone present and "不录制声音", the one in use checked.
-void Tzorvint_win::MicrophoneMenuPopup()
-{
+void Tzorvint_win::MicrophoneMenuPopup() {
     m_microphoneMenu->clear();
     const std::vector<MicrophoneDevice> microphones = listMicrophones();
     const options::Device saved = options::chosenMicrophone();
@@ -282,19 +272,18 @@ void Tzorvint_win::MicrophoneMenuPopup()
     none->setObjectName(QStringLiteral("NoSound"));
     none->setCheckable(true);
     none->setChecked(!sound);
-    connect(none, &QAction::triggered, this, [saved] { runGuarded([&] { options::rememberMicrophone(saved, false); }); });
+    connect(none, &QAction::triggered, this,
+            [saved] { runGuarded([&] { options::rememberMicrophone(saved, false); }); });
 }
 
-void Tzorvint_win::MenuItem2Click()
-{
+void Tzorvint_win::MenuItem2Click() {
     if (ui->ImageEnVideoView1->DoConfigureSource())
         ShowVideoSize();
     else
         prompts::informationDialog(tr("该摄像头不支持视频源设置."));
 }
 
-void Tzorvint_win::onCameraLost(const QString& reason)
-{
+void Tzorvint_win::onCameraLost(const QString& reason) {
     // A recording in progress has been finished by the view; recordingFinished told about it.
     QString text = tr("摄像头已断开连接,请重新开启摄像头");
     if (!reason.isEmpty())
@@ -304,13 +293,11 @@ void Tzorvint_win::onCameraLost(const QString& reason)
 
 // ---- Recording ----
 
-bool Tzorvint_win::isRecording() const
-{
+bool Tzorvint_win::isRecording() const {
     return ui->ImageEnVideoView1->isRecording();
 }
 
-void Tzorvint_win::BtnaviClick()
-{
+void Tzorvint_win::BtnaviClick() {
     CaptureView* view = ui->ImageEnVideoView1;
     switch (view->session()) {
     case CaptureView::Session::Recording:
@@ -351,8 +338,7 @@ void Tzorvint_win::BtnaviClick()
     }
 }
 
-void Tzorvint_win::onRecordingFinished(const QString& path, const QString& reason, double seconds)
-{
+void Tzorvint_win::onRecordingFinished(const QString& path, const QString& reason, double seconds) {
     ui->ImageEnVideoView1->setRecordAudio(false);
     if (reason.isEmpty()) {
         ui->RzStatusPane2->setText(path.isEmpty() ? tr("录像结束,没有录下画面,未保存文件")
@@ -360,27 +346,23 @@ void Tzorvint_win::onRecordingFinished(const QString& path, const QString& reaso
         return;
     }
     // It ended by itself: the user is told at once what the file holds.
-    const QString text =
-        path.isEmpty() ? tr("录像已中止(%1),没有录下画面,未保存文件").arg(reason)
-                       : tr("录像已中止(%1),已保存为文件: %2 (%3 秒)")
-                             .arg(reason, path, QString::number(seconds, 'f', 1));
+    const QString text = path.isEmpty() ? tr("录像已中止(%1),没有录下画面,未保存文件").arg(reason)
+                                        : tr("录像已中止(%1),已保存为文件: %2 (%3 秒)")
+                                              .arg(reason, path, QString::number(seconds, 'f', 1));
     ui->RzStatusPane2->setText(text);
     prompts::messageBox(text, tr("录像"), prompts::Kind::Information);
 }
 
-void Tzorvint_win::onRecordingWithoutSound(const QString& reason)
-{
+void Tzorvint_win::onRecordingWithoutSound(const QString& reason) {
     prompts::notice(tr("无法打开麦克风,本次录像没有声音 (%1)").arg(reason), tr("录像"));
 }
 
-void Tzorvint_win::N1Click()
-{
+void Tzorvint_win::N1Click() {
     if (!ui->ImageEnVideoView1->DoConfigureCompression())
         prompts::informationDialog(tr("该摄像头不支持视频压缩设置."));
 }
 
-void Tzorvint_win::N2Click()
-{
+void Tzorvint_win::N2Click() {
     TVideosetting_win dialog(this);
     if (dialog.exec() == QDialog::Accepted)
         LoadSettings();
@@ -388,33 +370,28 @@ void Tzorvint_win::N2Click()
 
 // ---- Dialogs and exit ----
 
-void Tzorvint_win::ToolButton1Click()
-{
+void Tzorvint_win::ToolButton1Click() {
     TSetting_win dialog(this);
     if (dialog.exec() == QDialog::Accepted)
         LoadSettings();
 }
 
-void Tzorvint_win::ToolButton4Click()
-{
+void Tzorvint_win::ToolButton4Click() {
     Tinfo_win dialog(this);
     dialog.exec();
 }
 
-void Tzorvint_win::ToolButton5Click()
-{
+void Tzorvint_win::ToolButton5Click() {
     close();
 }
 
-void Tzorvint_win::closeEvent(QCloseEvent* event)
-{
+void Tzorvint_win::closeEvent(QCloseEvent* event) {
     // A recording is finished before the window goes, so its file keeps its index.
     ui->ImageEnVideoView1->finishRecording();
     event->accept();
 }
 
-void Tzorvint_win::comeForward()
-{
+void Tzorvint_win::comeForward() {
     if (isMinimized())
         showNormal();
     show();
@@ -424,8 +401,7 @@ void Tzorvint_win::comeForward()
 
 // ---- Photo ----
 
-void Tzorvint_win::BtnpictureClick()
-{
+void Tzorvint_win::BtnpictureClick() {
     m_shutter->play();
     const QRect r = ui->ImageEnVideoView1->rect();
     Snapshot = ui->ImageEnVideoView1->grabDisplayed();
@@ -445,8 +421,7 @@ void Tzorvint_win::BtnpictureClick()
 }
 
 void Tzorvint_win::DrawCropFrame(ImageControl* image, const QString& sizeText, const QImage& source,
-                                 std::int32_t centerX, std::int32_t centerY)
-{
+                                 std::int32_t centerX, std::int32_t centerY) {
     image->setImage(source); // the clean picture, so exactly one outline is ever shown
     crop::parseSize(sizeText, CropWidth, CropHeight);
     CropRect = crop::rectAround(centerX, centerY, CropWidth, CropHeight);
@@ -458,8 +433,7 @@ void Tzorvint_win::DrawCropFrame(ImageControl* image, const QString& sizeText, c
     image->setImage(crop::drawCropFrame(source, CropRect));
 }
 
-void Tzorvint_win::Image1MouseDown(Qt::MouseButton, int x, int y)
-{
+void Tzorvint_win::Image1MouseDown(Qt::MouseButton, int x, int y) {
     if (!CropRect.contains(x, y))
         return;
     Dragging = true;
@@ -469,8 +443,7 @@ void Tzorvint_win::Image1MouseDown(Qt::MouseButton, int x, int y)
     PressCenterY = CropCenterY;
 }
 
-void Tzorvint_win::Image1MouseMove(int x, int y)
-{
+void Tzorvint_win::Image1MouseMove(int x, int y) {
     if (!Dragging)
         return;
     // Every move starts again from the centre at the press: no drift, no accumulated clamping.
@@ -479,8 +452,7 @@ void Tzorvint_win::Image1MouseMove(int x, int y)
     DrawCropFrame(ui->Image1, ui->RzComboBox1->currentText(), Snapshot, CropCenterX, CropCenterY);
 }
 
-void Tzorvint_win::Image1Nudged(int dx, int dy)
-{
+void Tzorvint_win::Image1Nudged(int dx, int dy) {
     // The arrow keys move the frame as a drag of (dx, dy) from where it is: the same clamp.
     // Not during a mouse drag, and not before there is a photo to frame.
     if (Dragging || Snapshot.isNull())
@@ -490,18 +462,15 @@ void Tzorvint_win::Image1Nudged(int dx, int dy)
     DrawCropFrame(ui->Image1, ui->RzComboBox1->currentText(), Snapshot, CropCenterX, CropCenterY);
 }
 
-void Tzorvint_win::Image1MouseUp(Qt::MouseButton, int, int)
-{
+void Tzorvint_win::Image1MouseUp(Qt::MouseButton, int, int) {
     Dragging = false;
 }
 
-void Tzorvint_win::RzComboBox1Change()
-{
+void Tzorvint_win::RzComboBox1Change() {
     DrawCropFrame(ui->Image1, ui->RzComboBox1->currentText(), Snapshot, CropCenterX, CropCenterY);
 }
 
-void Tzorvint_win::BtncutClick()
-{
+void Tzorvint_win::BtncutClick() {
     const QImage cut = crop::cutOut(ui->Image1->image(), CropRect);
     ui->Image2->resize(CropRect.width(), CropRect.height());
     ui->Image2->move(crop::centredIn(ui->RzPanel10->size(), ui->Image2->size()));
@@ -511,8 +480,7 @@ void Tzorvint_win::BtncutClick()
     ui->RzPageControl1->setCurrentWidget(ui->TabSheet2);
 }
 
-void Tzorvint_win::BtnSaveClick()
-{
+void Tzorvint_win::BtnSaveClick() {
     const QImage& photo = ui->Image2->image();
     if (photo.isNull())
         throw Error(tr("裁剪区域为空,无法保存照片"));
@@ -525,8 +493,7 @@ void Tzorvint_win::BtnSaveClick()
     writeFileAtomically(path, jpeg);
 }
 
-void Tzorvint_win::BtnClipClick()
-{
+void Tzorvint_win::BtnClipClick() {
     if (ui->Image2->image().isNull())
         throw Error(tr("裁剪区域为空,无法复制到剪贴板"));
     QClipboard* clipboard = QGuiApplication::clipboard();

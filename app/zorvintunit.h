@@ -13,7 +13,7 @@ class Tzorvint_win;
 namespace kelumo {
 class ShutterSound;
 struct DeviceChoice;
-}
+} // namespace kelumo
 class ImageControl;
 class QMenu;
 
@@ -29,8 +29,8 @@ public:
 
     void LoadSettings();
     void ShowVideoSize();
-    void DrawCropFrame(ImageControl* image, const QString& sizeText, const QImage& source, std::int32_t centerX,
-                       std::int32_t centerY);
+    void DrawCropFrame(ImageControl* image, const QString& sizeText, const QImage& source,
+                       std::int32_t centerX, std::int32_t centerY);
 
     // Handlers (public so that the show handler's click action and tests can run them).
     void FormShow();
@@ -73,8 +73,8 @@ private:
 
     std::unique_ptr<Ui::Tzorvint_win> ui;
     std::unique_ptr<kelumo::ShutterSound> m_shutter;
-    QMenu* m_popupMenu1 = nullptr; // recording settings
-    QMenu* m_popupMenu2 = nullptr; // video settings
+    QMenu* m_popupMenu1 = nullptr;     // recording settings
+    QMenu* m_popupMenu2 = nullptr;     // video settings
     QMenu* m_cameraMenu = nullptr;     // "选择摄像头" in the video settings
     QMenu* m_microphoneMenu = nullptr; // "选择麦克风" in the recording settings
     bool m_shown = false;

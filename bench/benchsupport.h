@@ -10,16 +10,14 @@
 
 namespace kelumo::bench {
 
-inline double processCpuSeconds()
-{
+inline double processCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 // CPU seconds (user + system, all threads) of another process, from /proc.
-inline double childCpuSeconds(qint64 pid)
-{
+inline double childCpuSeconds(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return -1;
@@ -32,8 +30,7 @@ inline double childCpuSeconds(qint64 pid)
 }
 
 // Runs the event loop for ms milliseconds.
-inline void runFor(int ms)
-{
+inline void runFor(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();

@@ -2,12 +2,12 @@
 // test camera previewing in the real main window. Prints the median and spread over N snapshots.
 //   xvfb-run -a build/bench/bench_snapshot [N]
 #include "app/controls.h"
-#include "shell/prompts.h"
 #include "app/startup.h"
 #include "app/zorvintunit.h"
 #include "bench/benchsupport.h"
 #include "capture/captureview.h"
 #include "settings/options.h"
+#include "shell/prompts.h"
 #include "ui_zorvintunit.h"
 
 #include <QApplication>
@@ -17,8 +17,7 @@
 #include <cstdio>
 #include <vector>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("GST_PLUGIN_PATH"))
         qputenv("GST_PLUGIN_PATH", KELUMO_TESTCAM_DIR);
     QApplication app(argc, argv);

@@ -3,16 +3,15 @@
 
 #include "capture/compressiondialog.h"
 #include "capture/controlsdialog.h"
-#include "engine/devices.h"
-#include "gstreamer/errors.h"
 #include "capture/formatdialog.h"
+#include "engine/devices.h"
 #include "engine/pipeline.h"
 #include "engine/recorder.h"
+#include "gstreamer/errors.h"
 
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTimer>
-
 
 namespace kelumo {
 
@@ -23,7 +22,7 @@ struct CaptureView::Impl {
     DeviceChoice camera;              // the camera open now
     DeviceChoice cameraChoice;        // the camera the next connection opens
     FormatLookup formatLookup;
-    int connection = 0;               // tells a late signal of an earlier pipeline apart
+    int connection = 0; // tells a late signal of an earlier pipeline apart
     bool connecting = false;
     Session announced = Session::NotConnected;
     QImage frame; // the frame on screen
@@ -63,9 +62,8 @@ CaptureView::CaptureView(QWidget* parent) : QWidget(parent), d(std::make_unique<
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(&d->recorder, &Recorder::phaseChanged, this, &CaptureView::announceSession);
     // The recorder delivers these from the event loop already.
-    connect(&d->recorder, &Recorder::finished, this, [this](const Recorder::Result& r) {
-        emit recordingFinished(r.path, r.reason, r.seconds);
-    });
+    connect(&d->recorder, &Recorder::finished, this,
+            [this](const Recorder::Result& r) { emit recordingFinished(r.path, r.reason, r.seconds); });
     connect(&d->recorder, &Recorder::withoutSound, this, &CaptureView::recordingWithoutSound);
 }
 

@@ -29,7 +29,6 @@ public:
     QWidget* editor(const QString& name) const;
     void resetToDefaults();
 
-
     void done(int result) override;
 
 private:

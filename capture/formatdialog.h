@@ -25,7 +25,6 @@ public:
     void selectIndex(int index);
     std::optional<VideoFormat> selectedFormat() const;
 
-
 private:
     std::vector<VideoFormat> m_formats;
     QTreeWidget* m_list = nullptr;

@@ -1,10 +1,10 @@
 #include "dialogs/imagesettings.h"
 
-#include "shell/errordisplay.h"
-#include "shell/prompts.h"
 #include "dialogs/dialogsupport.h"
 #include "settings/inifile.h"
 #include "settings/options.h"
+#include "shell/errordisplay.h"
+#include "shell/prompts.h"
 #include "ui_imagesettings.h"
 
 #include <QShowEvent>

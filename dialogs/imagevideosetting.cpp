@@ -1,9 +1,9 @@
 #include "dialogs/imagevideosetting.h"
 
-#include "shell/errordisplay.h"
 #include "dialogs/dialogsupport.h"
 #include "settings/inifile.h"
 #include "settings/options.h"
+#include "shell/errordisplay.h"
 #include "ui_imagevideosetting.h"
 
 #include <QShowEvent>

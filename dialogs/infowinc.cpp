@@ -1,9 +1,9 @@
 #include "dialogs/infowinc.h"
 
-#include "shell/errordisplay.h"
 #include "dialogs/dialogsupport.h"
 #include "dialogs/infotexts.h"
 #include "dialogs/outlineanimation.h"
+#include "shell/errordisplay.h"
 #include "ui_infowinc.h"
 
 #include <QGuiApplication>

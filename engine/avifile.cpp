@@ -1,6 +1,5 @@
 #include "engine/avifile.h"
 
-
 namespace kelumo::avi {
 
 std::uint32_t microSecPerFrame(int fps) {

@@ -1,12 +1,10 @@
 #include "engine/cameracontrols.h"
 #include "engine/logging.h"
 
-#include "gstreamer/handles.h"
 #include "engine/v4l2controls.h"
+#include "gstreamer/handles.h"
 
 #include <gst/video/colorbalance.h>
-
-
 
 namespace kelumo {
 

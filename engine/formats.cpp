@@ -291,7 +291,9 @@ gst::Caps capsFor(const VideoFormat& f) {
 }
 
 QString formatText(const VideoFormat& format) {
-    const QString kind = format.isJpeg() ? QStringLiteral("MJPG") : format.isH264() ? QStringLiteral("H264") : format.rawFormat;
+    const QString kind = format.isJpeg()   ? QStringLiteral("MJPG")
+                         : format.isH264() ? QStringLiteral("H264")
+                                           : format.rawFormat;
     return QStringLiteral("%1 %2x%3 %4/%5")
         .arg(kind)
         .arg(format.width)

@@ -3,8 +3,8 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
-#include "gstreamer/errors.h"
 #include "engine/logging.h"
+#include "gstreamer/errors.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -354,8 +354,8 @@ void Pipeline::dispatch(GstMessage* message, int generation) {
     case GST_MESSAGE_EOS: {
         if (!m_running)
             return;
-        QString reason = GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS ? tr("摄像头停止发送画面")
-                                                                      : errorSummary(message);
+        QString reason =
+            GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS ? tr("摄像头停止发送画面") : errorSummary(message);
         qCWarning(lcCapture) << "camera lost:" << reason;
         stop();
         emit failed(reason);

@@ -12,7 +12,6 @@
 
 namespace kelumo {
 
-
 namespace journal {
 
 namespace {

@@ -59,7 +59,7 @@ QString errorSummary(GstMessage* message) {
     gst::GErr e(err);
     gst::GStr d(debug);
     qCWarning(lcGst) << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << (e ? e->message : "")
-                         << (d ? d.get() : "");
+                     << (d ? d.get() : "");
     return errorSummary(e.get());
 }
 

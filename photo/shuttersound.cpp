@@ -120,9 +120,10 @@ void releaseAsync(std::shared_ptr<Playback> playback) {
 gst::Element makePipeline(const QByteArray& wave) {
     GError* error = nullptr;
     // gst_parse_launch hands out a floating reference: sunk, the handle owns it.
-    auto pipeline = gst::Element::sink(gst_parse_launch("appsrc name=src format=bytes caps=audio/x-wav ! "
-                                                        "wavparse ! audioconvert ! audioresample ! autoaudiosink",
-                                                        &error));
+    auto pipeline =
+        gst::Element::sink(gst_parse_launch("appsrc name=src format=bytes caps=audio/x-wav ! "
+                                            "wavparse ! audioconvert ! audioresample ! autoaudiosink",
+                                            &error));
     gst::GErr holder(error);
     if (!pipeline || error) {
         qCDebug(lcPhoto) << "no shutter sound pipeline:" << (error ? error->message : "");

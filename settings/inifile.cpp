@@ -33,7 +33,6 @@ namespace kelumo {
 
 namespace {
 
-
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }

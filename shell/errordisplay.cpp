@@ -7,8 +7,7 @@
 
 namespace kelumo {
 
-QString errorDisplayText(const QString& message)
-{
+QString errorDisplayText(const QString& message) {
     if (message.isEmpty())
         return message;
     // Compare the first byte of the last character's encoding with '.' (46).
@@ -18,8 +17,7 @@ QString errorDisplayText(const QString& message)
     return message;
 }
 
-void showErrorDisplay(const QString& message)
-{
+void showErrorDisplay(const QString& message) {
     if (QWidget* grabber = QWidget::mouseGrabber())
         grabber->releaseMouse();
     prompts::messageBox(errorDisplayText(message), QStringLiteral("Kelumo"), prompts::Kind::Error);

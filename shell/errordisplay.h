@@ -18,9 +18,7 @@ QString errorDisplayText(const QString& message);
 void showErrorDisplay(const QString& message);
 
 // Runs f; an Error (or any std::exception) escaping it is shown by the error display.
-template <typename F>
-void runGuarded(F&& f) noexcept
-{
+template <typename F> void runGuarded(F&& f) noexcept {
     try {
         std::forward<F>(f)();
     } catch (const Error& e) {
@@ -33,9 +31,7 @@ void runGuarded(F&& f) noexcept
 }
 
 // Wraps a member handler: connect(button, &QAbstractButton::clicked, this, guarded(this, &T::BtngoClick)).
-template <typename T, typename R, typename... A>
-auto guarded(T* self, R (T::*handler)(A...))
-{
+template <typename T, typename R, typename... A> auto guarded(T* self, R (T::*handler)(A...)) {
     return [self, handler](auto&&... args) {
         runGuarded([&] {
             if constexpr (sizeof...(A) == 0)

@@ -3,8 +3,8 @@
 // GStreamer plugin path.
 #include "capture/captureview.h"
 #include "capture/controlsdialog.h"
-#include "engine/devices.h"
 #include "capture/formatdialog.h"
+#include "engine/devices.h"
 #include "engine/formats.h"
 #include "engine/pipeline.h"
 #include "shell/prompts.h"

@@ -26,8 +26,7 @@ struct Started : ShownWindow {
 };
 
 // The entries of a device menu as it opens now: text and check mark.
-QList<QAction*> menuEntries(Tzorvint_win& w, const char* menuName)
-{
+QList<QAction*> menuEntries(Tzorvint_win& w, const char* menuName) {
     QMenu* menu = w.findChild<QMenu*>(QLatin1String(menuName));
     if (!menu)
         return {};
@@ -39,8 +38,7 @@ QList<QAction*> menuEntries(Tzorvint_win& w, const char* menuName)
     return entries;
 }
 
-QStringList checkedTexts(const QList<QAction*>& entries)
-{
+QStringList checkedTexts(const QList<QAction*>& entries) {
     QStringList out;
     for (QAction* a : entries)
         if (a->isChecked())
@@ -57,20 +55,17 @@ class TestDevices : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { QGuiApplication::setQuitOnLastWindowClosed(false); }
-    void init()
-    {
+    void init() {
         qputenv("KELUMO_TESTCAM_COUNT", "2");
         qunsetenv("KELUMO_TESTCAM_UNPLUGGED");
     }
-    void cleanup()
-    {
+    void cleanup() {
         qunsetenv("KELUMO_TESTCAM_COUNT");
         qunsetenv("KELUMO_TESTCAM_UNPLUGGED");
         prompts::answerDialogs<FormatDialog>(nullptr);
     }
 
-    void cameraChosenKeptAndFallenBackFrom()
-    {
+    void cameraChosenKeptAndFallenBackFrom() {
         TempSettings settings;
         {
             Started s;
@@ -99,15 +94,13 @@ private slots:
     }
 
     // "不录制声音" records the picture alone and says nothing; a chosen microphone records sound.
-    void microphoneChoice_data()
-    {
+    void microphoneChoice_data() {
         QTest::addColumn<int>("entry"); // in the menu; -1: the last one, "不录制声音"
         QTest::addColumn<bool>("sound");
         QTest::newRow("the second microphone") << 1 << true;
         QTest::newRow("no sound") << -1 << false;
     }
-    void microphoneChoice()
-    {
+    void microphoneChoice() {
         QFETCH(int, entry);
         QFETCH(bool, sound);
         TempSettings settings;
@@ -139,8 +132,7 @@ private slots:
 
     // The format chosen in the format dialog is the camera's at the next connection, while the
     // camera offers it; a stored format it does not offer is passed over quietly.
-    void formatKeptPerCamera()
-    {
+    void formatKeptPerCamera() {
         TempSettings settings;
         {
             Started s;

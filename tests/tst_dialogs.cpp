@@ -11,10 +11,10 @@
 #include "ui_imagevideosetting.h"
 #include "ui_infowinc.h"
 
-#include "shell/prompts.h"
+#include "app/zorvintunit.h"
 #include "settings/inifile.h"
 #include "settings/options.h"
-#include "app/zorvintunit.h"
+#include "shell/prompts.h"
 #include "support/readonlyfolder.h"
 #include "support/tempsettings.h"
 #include "ui_zorvintunit.h"
@@ -89,7 +89,6 @@ void leave(QDialog& dialog, Exit how, QAbstractButton* ok, QAbstractButton* canc
     }
 }
 
-
 // n crop sizes of 10 bytes each ("1234*5678^"), as stored.
 QByteArray sizeList(int n) {
     QByteArray list;
@@ -122,8 +121,9 @@ QString runSaveDialog(prompts::Folder folder, const std::function<void(QFileDial
     timer.start();
     prompts::setTestMode(false);
     const bool photo = folder == prompts::Folder::Photo;
-    const QString path = prompts::saveFileName(photo ? QStringLiteral("JPG(*.jpg)") : QStringLiteral("AVI(*.avi)"),
-                                               photo ? QStringLiteral("jpg") : QStringLiteral("avi"), folder);
+    const QString path =
+        prompts::saveFileName(photo ? QStringLiteral("JPG(*.jpg)") : QStringLiteral("AVI(*.avi)"),
+                              photo ? QStringLiteral("jpg") : QStringLiteral("avi"), folder);
     prompts::setTestMode(true);
     return path;
 }
@@ -472,7 +472,8 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.at(0).kind, prompts::Kind::Information);
         QCOMPARE(shown.at(0).caption, QStringLiteral("参数设置"));
-        QVERIFY2(shown.at(0).text.contains(QStringLiteral("10*10")) && shown.at(0).text.contains(QStringLiteral("2047")),
+        QVERIFY2(shown.at(0).text.contains(QStringLiteral("10*10")) &&
+                     shown.at(0).text.contains(QStringLiteral("2047")),
                  qPrintable(shown.at(0).text));
         QCOMPARE(ui->RzListBox1->count(), 205);
         QVERIFY(!ui->Btnformat->isDown());
@@ -498,7 +499,8 @@ private slots:
         QList<prompts::Shown> shown = prompts::takeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.at(0).kind, prompts::Kind::Notice);
-        QVERIFY2(shown.at(0).text.contains(QStringLiteral("960")), qPrintable(shown.at(0).text)); // 96 sizes unread
+        QVERIFY2(shown.at(0).text.contains(QStringLiteral("960")),
+                 qPrintable(shown.at(0).text)); // 96 sizes unread
 
         ui->RzListBox1->item(0)->setSelected(true);
         QTest::mouseClick(ui->Btnsource, Qt::LeftButton);
@@ -662,14 +664,16 @@ private slots:
         QTest::addColumn<QStringList>("typed"); // each typed and confirmed in turn; "@" is the test folder
         QTest::addColumn<QString>("expected");
         using F = prompts::Folder;
-        QTest::newRow("quotes, blanks and CJK") << F::Video << QStringList{"clip \"q\" 录像.avi"}
-                                                << "@/Videos/clip \"q\" 录像.avi";
-        QTest::newRow("absolute name elsewhere") << F::Video << QStringList{"@/other/clip \"q\" 录像.avi"}
-                                                 << "@/other/clip \"q\" 录像.avi";
-        QTest::newRow("photo with quotes") << F::Photo << QStringList{"pic \"z\".jpg"} << "@/Pictures/pic \"z\".jpg";
+        QTest::newRow("quotes, blanks and CJK")
+            << F::Video << QStringList{"clip \"q\" 录像.avi"} << "@/Videos/clip \"q\" 录像.avi";
+        QTest::newRow("absolute name elsewhere")
+            << F::Video << QStringList{"@/other/clip \"q\" 录像.avi"} << "@/other/clip \"q\" 录像.avi";
+        QTest::newRow("photo with quotes")
+            << F::Photo << QStringList{"pic \"z\".jpg"} << "@/Pictures/pic \"z\".jpg";
         QTest::newRow("quoted name without a dot gets the suffix")
             << F::Photo << QStringList{"\"z\""} << "@/Pictures/\"z\".jpg";
-        QTest::newRow("no quotes, read by Qt") << F::Video << QStringList{"plain 名字"} << "@/Videos/plain 名字.avi";
+        QTest::newRow("no quotes, read by Qt")
+            << F::Video << QStringList{"plain 名字"} << "@/Videos/plain 名字.avi";
         QTest::newRow("quoted folder name opens the folder")
             << F::Photo << QStringList{"../other/dir \"x\"", "a.jpg"} << "@/other/dir \"x\"/a.jpg";
     }
@@ -683,7 +687,9 @@ private slots:
             QVERIFY(QDir(base).mkpath(QString::fromUtf8(sub)));
         QFile dirs(settings.configDir() + QStringLiteral("/user-dirs.dirs"));
         QVERIFY(dirs.open(QIODevice::WriteOnly));
-        dirs.write(QStringLiteral("XDG_PICTURES_DIR=\"%1/Pictures\"\nXDG_VIDEOS_DIR=\"%1/Videos\"\n").arg(base).toUtf8());
+        dirs.write(QStringLiteral("XDG_PICTURES_DIR=\"%1/Pictures\"\nXDG_VIDEOS_DIR=\"%1/Videos\"\n")
+                       .arg(base)
+                       .toUtf8());
         dirs.close();
         expected.replace(u'@', base);
         const QString standard = base + (folder == prompts::Folder::Photo ? "/Pictures" : "/Videos");
@@ -698,7 +704,8 @@ private slots:
         QCOMPARE(path, expected);
 
         // The next dialog of the same kind opens where this one ended, from the settings file.
-        QCOMPARE(options::lastFolder(folder == prompts::Folder::Photo ? options::kPhotoFolder : options::kVideoFolder),
+        QCOMPARE(options::lastFolder(folder == prompts::Folder::Photo ? options::kPhotoFolder
+                                                                      : options::kVideoFolder),
                  QFileInfo(expected).absolutePath());
         const QString cancelled = runSaveDialog(folder, [&](QFileDialog& dialog) {
             startedIn = dialog.directory().absolutePath();
@@ -710,7 +717,6 @@ private slots:
 
 private:
     QList<QUrl> m_mailUrls;
-
 };
 
 QTEST_MAIN(TestDialogs)

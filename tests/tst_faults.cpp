@@ -30,8 +30,7 @@ using Session = CaptureView::Session;
 namespace {
 
 // Types a name into a save dialog and presses Enter, as a person does.
-void answer(QWidget* dialog, const QString& path)
-{
+void answer(QWidget* dialog, const QString& path) {
     auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     QVERIFY(edit);
     edit->setText(path);
@@ -43,8 +42,7 @@ void answer(QWidget* dialog, const QString& path)
 // is called on every tick while a dialog is open and returns true once it has closed it.
 class ModalCloser : public QObject {
 public:
-    ModalCloser()
-    {
+    ModalCloser() {
         connect(&m_timer, &QTimer::timeout, this, &ModalCloser::tick);
         m_timer.start(25);
         m_idle.start();
@@ -58,8 +56,7 @@ public:
     bool idleFor(int ms) const { return !m_showing && m_idle.elapsed() >= ms; }
 
 private:
-    void tick()
-    {
+    void tick() {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal) {
             if (m_showing)
@@ -94,8 +91,7 @@ private:
 };
 
 // The test camera behind the window acts unplugged from its next frame on.
-void unplug(CaptureView* view)
-{
+void unplug(CaptureView* view) {
     QVERIFY(view->pipeline());
     GstElement* source = view->pipeline()->source();
     QVERIFY(g_object_class_find_property(G_OBJECT_GET_CLASS(source), "fail-after"));
@@ -103,14 +99,13 @@ void unplug(CaptureView* view)
 }
 
 // A click that waits in the event queue behind whatever runs now.
-void queueClick(QWidget* button)
-{
+void queueClick(QWidget* button) {
     const QPointF at = QRectF(button->rect()).center();
     const QPointF global = button->mapToGlobal(at);
     QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
                                                         Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
-                                                        Qt::NoButton, Qt::NoModifier));
+    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
 }
 
 } // namespace
@@ -130,8 +125,7 @@ class TestFaults : public QObject {
     };
 
     // The window's look is what the session says, and the session is what the camera does.
-    static void checkSettled(Tzorvint_win& w)
-    {
+    static void checkSettled(Tzorvint_win& w) {
         auto* ui = w.form();
         CaptureView* view = ui->ImageEnVideoView1;
         const Session session = view->session();
@@ -155,8 +149,7 @@ class TestFaults : public QObject {
     }
 
     // Every file left is the row's recording and plays; every message about it is true.
-    static void checkFiles(const TempSettings& settings, const QString& avi, const QStringList& messages)
-    {
+    static void checkFiles(const TempSettings& settings, const QString& avi, const QStringList& messages) {
         const QStringList left = QDir(settings.dir()).entryList(QDir::Files | QDir::Hidden);
         for (const QString& name : left)
             QVERIFY2(name == QLatin1String("Zorvint.ini") || settings.dir() + QLatin1Char('/') + name == avi,
@@ -176,14 +169,14 @@ class TestFaults : public QObject {
 
     // Waits until, for a while, no recording is being finished, no dialog shows and the window
     // shows the session (what the view reports arrives queued).
-    static bool settle(Tzorvint_win& w, const ModalCloser& closer)
-    {
+    static bool settle(Tzorvint_win& w, const ModalCloser& closer) {
         QElapsedTimer t, calm;
         t.start();
         calm.start();
         while (t.elapsed() < 20000) {
             const Session s = w.form()->ImageEnVideoView1->session();
-            const bool settled = (s == Session::NotConnected || s == Session::Connected) && closer.idleFor(0) &&
+            const bool settled = (s == Session::NotConnected || s == Session::Connected) &&
+                                 closer.idleFor(0) &&
                                  w.form()->Btngo->isEnabled() == (s == Session::NotConnected);
             if (!settled)
                 calm.restart();
@@ -196,15 +189,13 @@ class TestFaults : public QObject {
 
 private slots:
     void initTestCase() { QGuiApplication::setQuitOnLastWindowClosed(false); }
-    void init()
-    {
+    void init() {
         qunsetenv("KELUMO_TESTCAM_ABSENT");
         qunsetenv("KELUMO_TESTCAM_FAIL_AFTER");
     }
     void cleanup() { qunsetenv("KELUMO_TESTCAM_FAIL_AFTER"); }
 
-    void cameraFails_data()
-    {
+    void cameraFails_data() {
         QTest::addColumn<Moment>("moment");
         QTest::newRow("while connecting") << Moment::WhileConnecting;
         QTest::newRow("while the recording's save dialog is open") << Moment::InSaveDialog;
@@ -213,10 +204,10 @@ private slots:
         QTest::newRow("during the stop") << Moment::DuringStop;
         QTest::newRow("during a snapshot") << Moment::DuringSnapshot;
         QTest::newRow("while the format dialog is open") << Moment::DuringFormatChange;
-        QTest::newRow("no failure: a click queued during a recording's start") << Moment::ClickQueuedDuringStart;
+        QTest::newRow("no failure: a click queued during a recording's start")
+            << Moment::ClickQueuedDuringStart;
     }
-    void cameraFails()
-    {
+    void cameraFails() {
         QFETCH(Moment, moment);
         TempSettings settings;
         kelumo::prompts::setTestMode(false); // real dialogs, real nested loops
@@ -331,21 +322,22 @@ private slots:
             QCOMPARE(ui->RzStatusPane2->text(), QStringLiteral("录像结束,保存为文件: ") + avi);
         } else {
             QCOMPARE(view->session(), Session::NotConnected);
-            QVERIFY2(ui->RzStatusPane2->text().startsWith(QStringLiteral("摄像头")), qPrintable(ui->RzStatusPane2->text()));
+            QVERIFY2(ui->RzStatusPane2->text().startsWith(QStringLiteral("摄像头")),
+                     qPrintable(ui->RzStatusPane2->text()));
         }
         if (moment == Moment::InSaveDialog)
             QCOMPARE(closer.messages, QStringList{QStringLiteral("无法开始录像: 摄像头没有打开")});
         if (moment == Moment::MidRecording) {
             QCOMPARE(closer.messages.size(), 1);
-            QVERIFY2(closer.messages[0].startsWith(QStringLiteral("录像已中止(无法从设备读取画面,设备可能已拔出),已保存为文件: ")),
+            QVERIFY2(closer.messages[0].startsWith(
+                         QStringLiteral("录像已中止(无法从设备读取画面,设备可能已拔出),已保存为文件: ")),
                      qPrintable(closer.messages[0]));
         }
         checkFiles(settings, avi, closer.messages);
     }
 
     // Unplugged, plugged in again, unplugged again: each time the window follows.
-    void unplugReconnectUnplug()
-    {
+    void unplugReconnectUnplug() {
         TempSettings settings;
         kelumo::prompts::setTestMode(false);
         ModalCloser closer;

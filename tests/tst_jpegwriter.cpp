@@ -178,10 +178,14 @@ void TestJpegWriter::keepsLinkAndMode() {
 void TestJpegWriter::cannotCreate_data() {
     QTest::addColumn<QString>("relative");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing folder") << "missing/photo.jpg" << "没有那个文件或目录";
-    QTest::newRow("a file as the folder") << "plain.txt/photo.jpg" << "不是目录";
-    QTest::newRow("a folder as the file") << "folder" << "是一个目录";
-    QTest::newRow("a pipe as the file, never opened") << "pipe" << "不是普通文件";
+    QTest::newRow("missing folder") << "missing/photo.jpg"
+                                    << "没有那个文件或目录";
+    QTest::newRow("a file as the folder") << "plain.txt/photo.jpg"
+                                          << "不是目录";
+    QTest::newRow("a folder as the file") << "folder"
+                                          << "是一个目录";
+    QTest::newRow("a pipe as the file, never opened") << "pipe"
+                                                      << "不是普通文件";
 }
 
 void TestJpegWriter::cannotCreate() {
@@ -194,8 +198,9 @@ void TestJpegWriter::cannotCreate() {
     const QString path = dir.filePath(relative);
     QCOMPARE(errorOf(path, "data"), QString("Cannot create file %1: %2").arg(path, reason));
     QCOMPARE(readFile(dir.filePath("plain.txt")), QByteArray("keep me"));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
-             (QStringList{"folder", "pipe", "plain.txt"}));
+    QCOMPARE(
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
+        (QStringList{"folder", "pipe", "plain.txt"}));
 }
 
 // The folder refuses the temporary file; the photo itself may be written, so it is, in place,

@@ -262,8 +262,7 @@ private slots:
         }
     }
 
-    void arrowsMoveTheFrameWithinTheDragLimits()
-    {
+    void arrowsMoveTheFrameWithinTheDragLimits() {
         TempSettings settings;
         Tzorvint_win w;
         showActive(w);

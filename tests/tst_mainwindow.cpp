@@ -15,8 +15,7 @@
 using namespace kelumo;
 
 namespace {
-QRect geometryOf(QWidget* w)
-{
+QRect geometryOf(QWidget* w) {
     return w->geometry();
 }
 } // namespace
@@ -26,8 +25,7 @@ class TestMainWindow : public QObject {
 private slots:
     void init() { qunsetenv("KELUMO_TESTCAM_ABSENT"); }
 
-    void initialState()
-    {
+    void initialState() {
         TempSettings settings;
         ShownWindow window;
         QVERIFY(window.exposed());
@@ -38,10 +36,16 @@ private slots:
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
 
-        struct Button { QToolButton* b; const char* text; int left; bool enabled; };
-        const Button buttons[] = {{ui->Btngo, "开启摄像头", 0, true},      {ui->Btnavi, "开始录像", 67, false},
-                                  {ui->Btnpicture, "拍照", 134, false},     {ui->ToolButton1, "参数设置", 209, true},
-                                  {ui->ToolButton4, "关于", 284, true},     {ui->ToolButton5, "退出", 351, true}};
+        struct Button {
+            QToolButton* b;
+            const char* text;
+            int left;
+            bool enabled;
+        };
+        const Button buttons[] = {
+            {ui->Btngo, "开启摄像头", 0, true},   {ui->Btnavi, "开始录像", 67, false},
+            {ui->Btnpicture, "拍照", 134, false}, {ui->ToolButton1, "参数设置", 209, true},
+            {ui->ToolButton4, "关于", 284, true}, {ui->ToolButton5, "退出", 351, true}};
         for (const Button& b : buttons) {
             QCOMPARE(b.b->text(), QString::fromUtf8(b.text));
             QCOMPARE(b.b->x(), b.left);
@@ -77,10 +81,10 @@ private slots:
         QVERIFY(!ui->ImageEnVideoView1->isConnected());
     }
 
-    void loadSettingsFillsTheList()
-    {
+    void loadSettingsFillsTheList() {
         TempSettings settings;
-        settings.write("[Options]\r\nPic_size=200*150^ab^320*240^100*100^\r\nzhengshu=0x14\r\nrun_camera=0\r\n");
+        settings.write(
+            "[Options]\r\nPic_size=200*150^ab^320*240^100*100^\r\nzhengshu=0x14\r\nrun_camera=0\r\n");
         Tzorvint_win w;
         auto* ui = w.form();
         QSignalSpy changes(ui->RzComboBox1, &QComboBox::currentIndexChanged);
@@ -95,8 +99,7 @@ private slots:
         QCOMPARE(changes.count(), 0);
     }
 
-    void dropDownOpensOnlyFromItsArrow()
-    {
+    void dropDownOpensOnlyFromItsArrow() {
         TempSettings settings;
         ShownWindow window;
         QVERIFY(window.exposed());
@@ -106,11 +109,17 @@ private slots:
         QMenu* menu = button->dropDownMenu();
         QVERIFY(menu);
         bool opened = false;
-        QTimer::singleShot(300, menu, [&] { opened = menu->isVisible(); menu->close(); });
+        QTimer::singleShot(300, menu, [&] {
+            opened = menu->isVisible();
+            menu->close();
+        });
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(20, 10)); // not on the arrow
         QTest::qWait(400);
         QVERIFY(!opened);
-        QTimer::singleShot(300, menu, [&] { opened = menu->isVisible(); menu->close(); });
+        QTimer::singleShot(300, menu, [&] {
+            opened = menu->isVisible();
+            menu->close();
+        });
         QTest::mousePress(button, Qt::LeftButton, {}, QPoint(button->width() - 5, 10));
         QVERIFY(opened);
         QCOMPARE(menu->actions().size(), 4); // 分辨率, 画质调节, a separator, 选择摄像头
@@ -118,8 +127,7 @@ private slots:
         QCOMPARE(menu->actions()[3]->text(), QStringLiteral("选择摄像头"));
     }
 
-    void noCamera()
-    {
+    void noCamera() {
         TempSettings settings;
         qputenv("KELUMO_TESTCAM_ABSENT", "1");
         ShownWindow window;
@@ -139,8 +147,7 @@ private slots:
         }
     }
 
-    void autoOpenConnectsAtShow()
-    {
+    void autoOpenConnectsAtShow() {
         TempSettings settings;
         settings.write("[Options]\r\nrun_camera=1\r\n");
         ShownWindow window;
@@ -151,13 +158,13 @@ private slots:
         QCOMPARE(ui->RzGroupBox1->title(), QStringLiteral("视频预览 (640x480)"));
         QCOMPARE(ui->RzStatusPane2->text(), QStringLiteral("摄像头已成功启动..."));
         QVERIFY(!ui->Btngo->isEnabled());
-        for (QWidget* b : std::initializer_list<QWidget*>{ui->Btnpicture, ui->Btnformat, ui->Btnrar, ui->Btnavi})
+        for (QWidget* b :
+             std::initializer_list<QWidget*>{ui->Btnpicture, ui->Btnformat, ui->Btnrar, ui->Btnavi})
             QVERIFY(b->isEnabled());
     }
 
     // Connect, snapshot, drag, crop, save and copy, as a user would.
-    void photoFlow()
-    {
+    void photoFlow() {
         TempSettings settings;
         ShownWindow window;
         QVERIFY(window.exposed());
@@ -213,7 +220,8 @@ private slots:
         QCOMPARE(decoded.size(), QSize(144, 176));
         // The frame's white line runs along all four edges of the cut-out (JPEG: nearly white).
         for (const QPoint& p : {QPoint(0, 50), QPoint(143, 50), QPoint(50, 0), QPoint(50, 175)})
-            QVERIFY2(qGray(decoded.pixel(p)) > 200, qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+            QVERIFY2(qGray(decoded.pixel(p)) > 200,
+                     qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
 
         // Cancelling the dialog writes nothing and says nothing.
         QTest::mouseClick(ui->BtnSave, Qt::LeftButton);
@@ -235,16 +243,14 @@ private slots:
     }
 
     // Sizes no dialog can make, from a hand-edited file: a clear message, no file, no crash.
-    void handEditedCropSizes_data()
-    {
+    void handEditedCropSizes_data() {
         QTest::addColumn<QByteArray>("size");
         QTest::addColumn<QString>("message");
         QTest::newRow("zero") << QByteArray("0*0") << QStringLiteral("裁剪区域为空,无法保存照片.");
         QTest::newRow("negative") << QByteArray("-10*-10") << QStringLiteral("裁剪区域为空,无法保存照片.");
         QTest::newRow("huge") << QByteArray("99999*99999") << QString(); // refused when cut out
     }
-    void handEditedCropSizes()
-    {
+    void handEditedCropSizes() {
         QFETCH(QByteArray, size);
         QFETCH(QString, message);
         TempSettings settings;
@@ -282,16 +288,14 @@ private slots:
     }
 
     // A hand-edited frame rate reaches the recording clamped into 1..99.
-    void handEditedFrameRates_data()
-    {
+    void handEditedFrameRates_data() {
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<int>("used");
         QTest::newRow("zero") << QByteArray("0") << 1;
         QTest::newRow("negative") << QByteArray("-5") << 1;
         QTest::newRow("largest integer") << QByteArray("2147483647") << 99;
     }
-    void handEditedFrameRates()
-    {
+    void handEditedFrameRates() {
         QFETCH(QByteArray, stored);
         QFETCH(int, used);
         TempSettings settings;
@@ -313,8 +317,7 @@ private slots:
         QVERIFY(QFileInfo(avi).size() > 0);
     }
 
-    void badCropSizeAtSnapshot()
-    {
+    void badCropSizeAtSnapshot() {
         TempSettings settings;
         settings.write("[Options]\r\nPic_size=12a*40^0*0^\r\n");
         ShownWindow window;

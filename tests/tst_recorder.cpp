@@ -1,12 +1,12 @@
 // Recording from a live pipeline with the test camera and microphone, checked from outside
 // with ffprobe: rate, frame count, sound length, the main header, and the ways a recording ends.
-#include "engine/avifile.h"
 #include "capture/captureview.h"
 #include "capture/compressiondialog.h"
-#include "shell/prompts.h"
+#include "engine/avifile.h"
 #include "engine/formats.h"
 #include "engine/pipeline.h"
 #include "engine/recorder.h"
+#include "shell/prompts.h"
 #include "support/ffprobe.h"
 
 #include <QCryptographicHash>

@@ -14,7 +14,6 @@
 
 using namespace kelumo;
 
-
 class TestRecording : public QObject {
     Q_OBJECT
 private slots:
@@ -46,8 +45,8 @@ private slots:
             QTest::qWait(1500);
             QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
             // The file is finished on a later turn of the event loop; the status tells then.
-            QTRY_COMPARE_WITH_TIMEOUT(ui->RzStatusPane2->text(), QStringLiteral("录像结束,保存为文件: ") + path,
-                                      5000);
+            QTRY_COMPARE_WITH_TIMEOUT(ui->RzStatusPane2->text(),
+                                      QStringLiteral("录像结束,保存为文件: ") + path, 5000);
             QVERIFY(!ui->ImageEnVideoView1->isRecording());
             QCOMPARE(ui->Btnavi->text(), QStringLiteral("开始录像"));
             const Probe p = probe(path);

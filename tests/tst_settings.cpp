@@ -69,7 +69,8 @@ private:
             m_settings->write(bytes, name);
     }
     QStringList files() const {
-        return QDir(m_settings->dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        return QDir(m_settings->dir())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     }
 
     std::unique_ptr<TempSettings> m_settings;
@@ -255,7 +256,8 @@ void TstSettings::fileNameCase_data() {
     QTest::addColumn<QStringList>("existing"); // the first one is the settings file; empty: none yet
     QTest::addColumn<QString>("asked");
 
-    QTest::newRow("lower-case file read as Zorvint.ini") << QStringList{"zorvint.ini"} << QString("Zorvint.ini");
+    QTest::newRow("lower-case file read as Zorvint.ini")
+        << QStringList{"zorvint.ini"} << QString("Zorvint.ini");
     QTest::newRow("Zorvint.ini read as zorvint.ini") << QStringList{"Zorvint.ini"} << QString("zorvint.ini");
     QTest::newRow("upper-case file") << QStringList{"ZORVINT.INI"} << QString("Zorvint.ini");
     QTest::newRow("new file named zorvint.ini as asked") << QStringList() << QString("zorvint.ini");
@@ -371,10 +373,10 @@ void TstSettings::settingsBesideExecutable() {
 // go to the user's config folder. A write goes where the reads look, and one that cannot is an
 // error, never a file elsewhere.
 void TstSettings::settingsFolder_data() {
-    QTest::addColumn<bool>("readOnly");      // the program's folder takes no new file
-    QTest::addColumn<QString>("existing");   // a settings file already in it
-    QTest::addColumn<bool>("fileWritable");  // that file may be written
-    QTest::addColumn<bool>("inUserFolder");  // where the settings are expected
+    QTest::addColumn<bool>("readOnly");     // the program's folder takes no new file
+    QTest::addColumn<QString>("existing");  // a settings file already in it
+    QTest::addColumn<bool>("fileWritable"); // that file may be written
+    QTest::addColumn<bool>("inUserFolder"); // where the settings are expected
     QTest::addColumn<bool>("writeFails");
 
     QTest::newRow("writable program folder") << false << QString() << true << false << false;
@@ -403,7 +405,8 @@ void TstSettings::settingsFolder() {
     }
     std::unique_ptr<ReadOnlyFolder> locked;
     if (readOnly) {
-        const QStringList writable = fileWritable && !existing.isEmpty() ? QStringList{existing} : QStringList();
+        const QStringList writable =
+            fileWritable && !existing.isEmpty() ? QStringList{existing} : QStringList();
         locked = std::make_unique<ReadOnlyFolder>(program, writable);
         QVERIFY2(locked->ready(), qPrintable(locked->why()));
     }

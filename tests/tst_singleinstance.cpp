@@ -14,8 +14,7 @@ class TestSingleInstance : public QObject {
     QTemporaryDir m_runtime; // the user's runtime folder for every process of this test
     QTemporaryDir m_home;
 
-    std::unique_ptr<QProcess> start()
-    {
+    std::unique_ptr<QProcess> start() {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
@@ -27,22 +26,19 @@ class TestSingleInstance : public QObject {
         return p;
     }
     QString socketPath() const { return m_runtime.filePath(QStringLiteral("kelumo.sock")); }
-    bool listening() const
-    {
+    bool listening() const {
         QLocalSocket probe;
         probe.connectToServer(socketPath());
         return probe.waitForConnected(200);
     }
     void waitUntilListening() { QTRY_VERIFY_WITH_TIMEOUT(listening(), 20000); }
-    static void stop(QProcess& p)
-    {
+    static void stop(QProcess& p) {
         p.kill();
         p.waitForFinished(5000);
     }
 
 private slots:
-    void secondStartEndsAndFirstStays()
-    {
+    void secondStartEndsAndFirstStays() {
         auto first = start();
         QVERIFY(first->waitForStarted());
         waitUntilListening();
@@ -64,8 +60,7 @@ private slots:
         stop(*third);
     }
 
-    void tenStartsLeaveOne()
-    {
+    void tenStartsLeaveOne() {
         std::vector<std::unique_ptr<QProcess>> all;
         for (int i = 0; i < 10; ++i)
             all.push_back(start());
@@ -91,11 +86,11 @@ private slots:
             stop(*p);
     }
 
-    void strangersAreDropped()
-    {
+    void strangersAreDropped() {
         auto first = start();
         waitUntilListening();
-        for (const QByteArray& junk : {QByteArray("hello"), QByteArray(1 << 20, 'x'), QByteArray("\0\xff\n", 3)}) {
+        for (const QByteArray& junk :
+             {QByteArray("hello"), QByteArray(1 << 20, 'x'), QByteArray("\0\xff\n", 3)}) {
             QLocalSocket s;
             s.connectToServer(socketPath());
             QVERIFY(s.waitForConnected(3000));

@@ -13,8 +13,7 @@
 
 namespace {
 
-bool render(QSvgRenderer& svg, const QSize& size, const QString& name)
-{
+bool render(QSvgRenderer& svg, const QSize& size, const QString& name) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -28,8 +27,7 @@ bool render(QSvgRenderer& svg, const QSize& size, const QString& name)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QGuiApplication app(argc, argv); // started with -platform offscreen by the build
     const QStringList args = app.arguments();
     if (args.size() == 5 && args.at(1) == QLatin1String("--size")) {

@@ -8,8 +8,7 @@
 
 #include <algorithm>
 
-Probe probe(const QString& path)
-{
+Probe probe(const QString& path) {
     QProcess p;
     p.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_frames", "-show_entries",
                                         "stream=index,codec_type,codec_name,r_frame_rate,nb_read_frames:"
@@ -47,8 +46,7 @@ Probe probe(const QString& path)
     return r;
 }
 
-bool hasIndex(const QString& path)
-{
+bool hasIndex(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;

@@ -4,8 +4,8 @@
 // second fresh folder, so no test ever reads or writes the real one; the state folder
 // ($XDG_STATE_HOME, where the recording journal lives) into a third, so a window of one test never
 // takes another test's recording, running at the same time, for one left over by a crash.
-#include "shell/prompts.h"
 #include "settings/options.h"
+#include "shell/prompts.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -13,15 +13,13 @@
 
 class TempSettings {
 public:
-    TempSettings() : m_savedConfig(qgetenv("XDG_CONFIG_HOME")), m_savedState(qgetenv("XDG_STATE_HOME"))
-    {
+    TempSettings() : m_savedConfig(qgetenv("XDG_CONFIG_HOME")), m_savedState(qgetenv("XDG_STATE_HOME")) {
         kelumo::options::setSettingsDirForTesting(m_dir.path());
         kelumo::prompts::setTestMode(true);
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
         qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
     }
-    ~TempSettings()
-    {
+    ~TempSettings() {
         kelumo::options::setSettingsDirForTesting(QString());
         kelumo::prompts::setTestMode(false);
         if (m_savedConfig.isNull())
@@ -37,21 +35,18 @@ public:
     TempSettings& operator=(const TempSettings&) = delete;
 
     // Where the settings go when the program's folder cannot take them.
-    QString userPath(const QString& name = QStringLiteral("Zorvint.ini")) const
-    {
+    QString userPath(const QString& name = QStringLiteral("Zorvint.ini")) const {
         return m_config.path() + QStringLiteral("/kelumo/") + name;
     }
     QString configDir() const { return m_config.path(); }
     QString path(const QString& name = QStringLiteral("Zorvint.ini")) const { return m_dir.filePath(name); }
     QString dir() const { return m_dir.path(); }
-    void write(const QByteArray& bytes, const QString& name = QStringLiteral("Zorvint.ini")) const
-    {
+    void write(const QByteArray& bytes, const QString& name = QStringLiteral("Zorvint.ini")) const {
         QFile f(path(name));
         if (f.open(QIODevice::WriteOnly))
             f.write(bytes);
     }
-    QByteArray read(const QString& name = QStringLiteral("Zorvint.ini")) const
-    {
+    QByteArray read(const QString& name = QStringLiteral("Zorvint.ini")) const {
         QFile f(path(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
