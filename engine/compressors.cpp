@@ -81,18 +81,17 @@ Compressor toCompressor(const Kind& k) {
 }
 
 gst::Caps padTemplateCaps(const char* factoryName, GstPadDirection direction, const char* nameTemplate) {
-    GstElementFactory* factory = gst_element_factory_find(factoryName);
+    const auto factory = gst::ElementFactory::adopt(gst_element_factory_find(factoryName));
     if (!factory)
         return {};
     gst::Caps caps;
-    for (const GList* l = gst_element_factory_get_static_pad_templates(factory); l; l = l->next) {
+    for (const GList* l = gst_element_factory_get_static_pad_templates(factory.get()); l; l = l->next) {
         auto* t = static_cast<GstStaticPadTemplate*>(l->data);
         if (t->direction == direction && (!nameTemplate || g_str_equal(t->name_template, nameTemplate))) {
             caps = gst::Caps::adopt(gst_static_pad_template_get_caps(t));
             break;
         }
     }
-    gst_object_unref(factory);
     return caps;
 }
 
@@ -135,10 +134,8 @@ std::vector<Compressor> availableCompressors(bool cameraSendsJpeg) {
     gst::Caps muxer = padTemplateCaps("avimux", GST_PAD_SINK, "video_%u");
     for (const Kind& k : kinds()) {
         if (k.factory) {
-            GstElementFactory* f = gst_element_factory_find(k.factory);
-            if (!f)
+            if (!gst::ElementFactory::adopt(gst_element_factory_find(k.factory)))
                 continue;
-            gst_object_unref(f);
         }
         if (usable(k, muxer.get()))
             out.push_back(toCompressor(k));

@@ -18,6 +18,7 @@
 // queued signals, so no receiver ever runs while the recorder is on the stack.
 #include "engine/compressors.h"
 #include "engine/devices.h"
+#include "engine/formats.h"
 #include "gstreamer/handles.h"
 
 #include <QObject>
@@ -109,6 +110,10 @@ private:
     using BranchPtr = std::shared_ptr<RecordingBranch>;
 
     BranchPtr attach(GstElement* pipeline, GstElement* tee, const gst::Device& mic, QString* error);
+    bool buildVideoChain(const BranchPtr& b, const VideoFormat& input, const Compressor& compressor,
+                         QString* error);
+    bool buildSoundChain(const BranchPtr& b, const gst::Device& mic, QString* error);
+    bool attachToTee(const BranchPtr& b, GstElement* pipeline, GstElement* tee, QString* error);
     void setPhase(Phase phase);
     void handleError(const QString& reason);
     void checkEnd();

@@ -82,6 +82,8 @@ using Bus = Ref<GstBus>;
 using Caps = Ref<GstCaps>;
 using Sample = Ref<GstSample>;
 using Message = Ref<GstMessage>;
+using Event = Ref<GstEvent>;
+using Buffer = Ref<GstBuffer>;
 using Device = Ref<GstDevice>;
 using DeviceMonitor = Ref<GstDeviceMonitor>;
 
