@@ -6,6 +6,7 @@
 #include "engine/logging.h"
 #include "engine/recordingbranch.h"
 #include "engine/recordingjournal.h"
+#include "gstreamer/probes.h"
 
 #include <gst/video/video.h>
 
@@ -442,14 +443,10 @@ void Recorder::pushEndOfStream(const BranchPtr& b) {
     if (!push)
         return;
     // At a moment the tee is not pushing into the branch (at once when it is idle).
-    gst_pad_add_probe(
-        b->teePad.get(), GST_PAD_PROBE_TYPE_IDLE,
-        [](GstPad*, GstPadProbeInfo*, gpointer data) {
-            if (const BranchPtr br = branchOf(data))
-                gst_pad_send_event(br->queueSink.get(), gst_event_new_eos());
-            return GST_PAD_PROBE_REMOVE;
-        },
-        holdBranch(b), dropBranch);
+    gst::whenIdle(b->teePad.get(), [weak = WeakBranch(b)](GstPad*) {
+        if (const BranchPtr br = weak.lock())
+            gst_pad_send_event(br->queueSink.get(), gst_event_new_eos());
+    });
     if (b->audioEntry)
         gst_pad_send_event(b->audioEntry.get(), gst_event_new_eos());
 }
@@ -480,31 +477,13 @@ void Recorder::finish(BranchPtr b) {
         b->teeProbe = 0;
     }
     // Unlinked at a moment the tee is not pushing into it (at once when it is idle).
-    struct Unlink {
-        WeakBranch branch;
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-    };
-    auto unlink = std::make_shared<Unlink>();
-    unlink->branch = b;
-    gst_pad_add_probe(
-        b->teePad.get(), GST_PAD_PROBE_TYPE_IDLE,
-        [](GstPad* pad, GstPadProbeInfo*, gpointer data) {
-            auto& u = **static_cast<std::shared_ptr<Unlink>*>(data);
-            if (const BranchPtr br = u.branch.lock())
+    gst::whenIdleWait(
+        b->teePad.get(),
+        [weak = WeakBranch(b)](GstPad* pad) {
+            if (const BranchPtr br = weak.lock())
                 gst_pad_unlink(pad, br->queueSink.get());
-            std::lock_guard lock(u.m);
-            u.done = true;
-            u.cv.notify_all();
-            return GST_PAD_PROBE_REMOVE;
         },
-        new std::shared_ptr<Unlink>(unlink),
-        [](gpointer p) { delete static_cast<std::shared_ptr<Unlink>*>(p); });
-    {
-        std::unique_lock lock(unlink->m);
-        unlink->cv.wait_for(lock, std::chrono::seconds(1), [&] { return unlink->done; });
-    }
+        std::chrono::seconds(1));
     detach(b);
 
     bool clean;
