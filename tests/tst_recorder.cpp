@@ -3,9 +3,11 @@
 #include "capture/captureview.h"
 #include "capture/compressiondialog.h"
 #include "engine/avifile.h"
+#include "engine/devices.h"
 #include "engine/formats.h"
 #include "engine/pipeline.h"
 #include "engine/recorder.h"
+#include "gstreamer/errors.h"
 #include "shell/prompts.h"
 #include "support/ffprobe.h"
 
@@ -28,6 +30,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 using namespace kelumo;
 
@@ -41,90 +44,68 @@ quint32 headerMicroSecPerFrame(const QString& path) {
     return b.size() == 4 ? qFromLittleEndian<quint32>(b.constData()) : 0;
 }
 
-// A camera pipeline as the capture view builds it: the test camera at 640x480, 30 fps, a tee,
-// and a preview branch that counts the frames it gets.
+// The camera pipeline the capture view runs (the real Pipeline, over the test camera's first
+// device) in a format like `caps`, with a hook on its bus as the view has one: recordings are
+// ended from inside the bus dispatch, in the same order as in the program.
 class Rig {
 public:
     explicit Rig(const char* caps = "video/x-raw,width=640,height=480,framerate=30/1") {
-        auto monitor = gst::DeviceMonitor::adopt(gst_device_monitor_new());
-        gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
-        GList* devices = gst_device_monitor_get_devices(monitor.get());
-        if (devices)
-            m_source = gst::Element::sink(gst_device_create_element(GST_DEVICE(devices->data), "camera"));
-        g_list_free_full(devices, gst_object_unref);
-        pipeline = gst::Element::sink(gst_pipeline_new("camera-pipeline"));
-        auto filter = gst::makeElement("capsfilter");
-        tee = gst::makeElement("tee");
-        auto queue = gst::makeElement("queue");
-        auto sink = gst::makeElement("fakesink");
-        if (!m_source || !filter || !tee || !queue || !sink)
+        const auto cameras = listCameras();
+        if (cameras.empty())
             return;
-        auto c = gst::Caps::adopt(gst_caps_from_string(caps));
-        g_object_set(filter.get(), "caps", c.get(), nullptr);
-        g_object_set(queue.get(), "leaky", 2, "max-size-buffers", 2u, nullptr);
-        g_object_set(sink.get(), "sync", FALSE, nullptr);
-        gst_bin_add_many(GST_BIN(pipeline.get()), m_source.get(), filter.get(), tee.get(), queue.get(),
-                         sink.get(), nullptr);
-        gst_element_link_many(m_source.get(), filter.get(), tee.get(), queue.get(), sink.get(), nullptr);
-        auto pad = gst::Pad::adopt(gst_element_get_static_pad(sink.get(), "sink"));
-        gst_pad_add_probe(
-            pad.get(), GST_PAD_PROBE_TYPE_BUFFER,
-            [](GstPad*, GstPadProbeInfo*, gpointer count) {
-                ++*static_cast<std::atomic<int>*>(count);
-                return GST_PAD_PROBE_OK;
-            },
-            &m_previewFrames, nullptr);
-        // Like the capture view: every message is taken off the bus as it is posted, and errors
-        // are handed to the UI thread.
-        auto bus = gst::Bus::adopt(gst_element_get_bus(pipeline.get()));
-        gst_bus_set_sync_handler(
-            bus.get(),
-            [](GstBus*, GstMessage* message, gpointer self) {
-                if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-                    auto* rig = static_cast<Rig*>(self);
-                    ++rig->m_errors;
-                    GError* error = nullptr;
-                    gst_message_parse_error(message, &error, nullptr);
-                    const QString text = QString::fromUtf8(error->message);
-                    g_error_free(error);
-                    // Delivered through the rig's own context object: a rig that is gone by
-                    // then (the next test is running) never sees it.
-                    QMetaObject::invokeMethod(
-                        &rig->m_context,
-                        [rig, text] {
-                            if (rig->onCameraError)
-                                rig->onCameraError(text);
-                        },
-                        Qt::QueuedConnection);
-                }
-                gst_message_unref(message); // a dropped message is the handler's to release
-                return GST_BUS_DROP;
-            },
-            this, nullptr);
-        m_running = gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE &&
-                    gst_element_get_state(pipeline.get(), nullptr, nullptr, 5 * GST_SECOND) ==
-                        GST_STATE_CHANGE_SUCCESS;
-    }
-    ~Rig() {
-        if (pipeline) {
-            gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-            auto bus = gst::Bus::adopt(gst_element_get_bus(pipeline.get()));
-            gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
-        }
+        const auto format = formatLike(cameras.front(), caps);
+        QString error;
+        if (!format || !(m_pipeline = Pipeline::create(cameras.front().device.get(), &error)))
+            return;
+        m_pipeline->addBusHook([this](GstMessage* message) {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                ++m_errors;
+                if (onCameraError)
+                    onCameraError(errorText(message));
+            }
+            return false;
+        });
+        QObject::connect(m_pipeline.get(), &Pipeline::frameReady, &m_context, [this] { ++m_previewFrames; });
+        m_pipeline->setDelivering(true);
+        m_running = m_pipeline->start(*format, &error);
     }
     bool running() const { return m_running; }
     int errors() const { return m_errors; }
     int previewFrames() const { return m_previewFrames; }
-    bool start(Recorder& r) { return r.start(pipeline.get(), tee.get()); }
+    GstElement* tee() const { return m_pipeline ? m_pipeline->tee() : nullptr; }
+    bool start(Recorder& r) { return m_pipeline && r.start(m_pipeline->pipeline(), m_pipeline->tee()); }
 
-    gst::Element pipeline, tee;
-    std::function<void(const QString&)> onCameraError; // on the UI thread
+    std::function<void(const QString&)> onCameraError; // inside the bus dispatch, on the UI thread
 
 private:
-    gst::Element m_source;
-    std::atomic<int> m_previewFrames{0};
-    std::atomic<int> m_errors{0};
-    QObject m_context; // receives the queued error reports; dies with the rig
+    // The camera's format of the kind, size and rate `caps` names (raw: YUY2 where offered).
+    static std::optional<VideoFormat> formatLike(const CameraDevice& camera, const char* caps) {
+        const auto wanted = gst::Caps::adopt(gst_caps_from_string(caps));
+        const GstStructure* s =
+            wanted && gst_caps_get_size(wanted.get()) ? gst_caps_get_structure(wanted.get(), 0) : nullptr;
+        if (!s)
+            return std::nullopt;
+        int width = 0, height = 0, num = 0, den = 1;
+        gst_structure_get_int(s, "width", &width);
+        gst_structure_get_int(s, "height", &height);
+        gst_structure_get_fraction(s, "framerate", &num, &den);
+        const auto offered = gst::Caps::adopt(gst_device_get_caps(camera.device.get()));
+        std::optional<VideoFormat> found;
+        for (const VideoFormat& f : formatsFromCaps(offered.get())) {
+            const bool kind = gst_structure_has_name(s, "image/jpeg")     ? f.isJpeg()
+                              : gst_structure_has_name(s, "video/x-h264") ? f.isH264()
+                                                                          : !f.isJpeg() && !f.isH264();
+            if (kind && f.width == width && f.height == height && f.fpsNum * den == num * f.fpsDen &&
+                (!found || f.rawFormat == QLatin1String("YUY2")))
+                found = f;
+        }
+        return found;
+    }
+
+    std::unique_ptr<Pipeline> m_pipeline;
+    int m_previewFrames = 0;
+    int m_errors = 0;
+    QObject m_context; // receives the frame signals; goes with the rig
     bool m_running = false;
 };
 
@@ -430,7 +411,7 @@ private slots:
             qputenv("KELUMO_TESTCAM_FORMATS", KELUMO_SOURCE_DIR "/tests/data/c920-like.txt");
         Rig rig(camera.toUtf8().constData());
         QVERIFY(rig.running());
-        SentFrames sent(rig.tee.get());
+        SentFrames sent(rig.tee());
         Recorder r;
         if (compressor != r.compressor().key)
             for (const Compressor& c : availableCompressors(true))
