@@ -147,12 +147,13 @@ const QByteArray& h264Decoder() {
             GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO, GST_RANK_MARGINAL);
         auto caps =
             gst::Caps::adopt(gst_caps_from_string("video/x-h264, stream-format=byte-stream, alignment=au"));
-        GList* usable = gst_element_factory_list_filter(all, caps.get(), GST_PAD_SINK, FALSE);
-        usable = g_list_sort(usable, gst_plugin_feature_rank_compare_func);
-        if (usable)
-            found = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(usable->data));
-        gst_plugin_feature_list_free(usable);
-        gst_plugin_feature_list_free(all);
+        GList* usable = g_list_sort(gst_element_factory_list_filter(all, caps.get(), GST_PAD_SINK, FALSE),
+                                    gst_plugin_feature_rank_compare_func);
+        // Both lists hold a reference to each factory: held, and released with the lists.
+        const auto allHeld = gst::adoptList<GstElementFactory>(all);
+        const auto usableHeld = gst::adoptList<GstElementFactory>(usable);
+        if (!usableHeld.empty())
+            found = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(usableHeld.front().get()));
         return found;
     }();
     return name;
