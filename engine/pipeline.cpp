@@ -5,6 +5,7 @@
 
 #include "engine/logging.h"
 #include "gstreamer/errors.h"
+#include "gstreamer/state.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -201,9 +202,14 @@ bool Pipeline::start(const VideoFormat& format, QString* error) {
 
 bool Pipeline::changeFormat(const VideoFormat& format, QString* error) {
     const VideoFormat previous = m_format;
-    gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
     m_running = false;
     ++m_generation;
+    // The camera stops streaming before its caps change; one that hangs there is given up.
+    if (!gst::setStateWithin(m_pipeline.get(), GST_STATE_READY, kStartTimeout)) {
+        *error = tr("摄像头没有停下来,无法切换格式");
+        stop();
+        return false;
+    }
     if (applyFormat(format, error) && play(error))
         return true;
     qCWarning(lcCapture) << "camera refused the format:" << *error;

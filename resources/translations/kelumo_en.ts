@@ -365,10 +365,6 @@ Do you want to replace it?</translation>
         <translation>Cannot start recording: %1</translation>
     </message>
     <message>
-        <source>录像已中止(%1),已保存为文件: %2</source>
-        <translation type="vanished">Recording stopped (%1), saved as file: %2</translation>
-    </message>
-    <message>
         <source>录像</source>
         <translation>Recording</translation>
     </message>
@@ -383,10 +379,6 @@ Do you want to replace it?</translation>
     <message>
         <source>裁剪区域为空,无法保存照片</source>
         <translation>The crop area is empty; the photo cannot be saved</translation>
-    </message>
-    <message>
-        <source>照片编码失败</source>
-        <translation type="vanished">The photo could not be encoded</translation>
     </message>
     <message>
         <source>已成功复制到剪贴板</source>
@@ -450,21 +442,10 @@ Do you want to replace it?</translation>
     </message>
 </context>
 <context>
-    <name>kelumo</name>
-    <message>
-        <source>磁盘已满</source>
-        <translation type="obsolete">the disk is full</translation>
-    </message>
-</context>
-<context>
     <name>kelumo::CaptureView</name>
     <message>
         <source>摄像头没有打开</source>
         <translation>the camera is not open</translation>
-    </message>
-    <message>
-        <source>视频预览</source>
-        <translation type="vanished">Video preview</translation>
     </message>
     <message>
         <source>正在录像</source>
@@ -665,6 +646,10 @@ Do you want to replace it?</translation>
         <source>摄像头停止发送画面</source>
         <translation>the camera stopped sending pictures</translation>
     </message>
+    <message>
+        <source>摄像头没有停下来,无法切换格式</source>
+        <translation>the camera did not stop, so the format cannot be changed</translation>
+    </message>
 </context>
 <context>
     <name>kelumo::Recorder</name>
@@ -703,10 +688,6 @@ Do you want to replace it?</translation>
     <message>
         <source>没有找到麦克风</source>
         <translation>no microphone found</translation>
-    </message>
-    <message>
-        <source>无法打开麦克风 %1</source>
-        <translation type="vanished">cannot open the microphone %1</translation>
     </message>
     <message>
         <source>视频压缩程序 %1 不能写入 AVI</source>
@@ -754,14 +735,6 @@ Do you want to replace it?</translation>
     <message>
         <source>上次录像未正常结束,已修复: </source>
         <translation>The last recording did not end properly and has been repaired: </translation>
-    </message>
-    <message>
-        <source>没有安装 H.264 解码器</source>
-        <translation type="vanished">no H.264 decoder is installed</translation>
-    </message>
-    <message>
-        <source>缺少 GStreamer 组件 (%1)</source>
-        <translation type="vanished">a GStreamer element is missing (%1)</translation>
     </message>
 </context>
 </TS>
