@@ -7,11 +7,8 @@
 #include "engine/pipeline.h"
 #include "engine/recorder.h"
 #include "shell/prompts.h"
+#include "support/ffprobe.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,26 +30,6 @@ QString runningRate(Pipeline* pipeline) {
     if (!caps || !gst_structure_get_fraction(gst_caps_get_structure(caps.get(), 0), "framerate", &num, &den))
         return {};
     return QStringLiteral("%1/%2").arg(num).arg(den);
-}
-
-struct Probe {
-    QString rate;
-    int frames = -1;
-};
-
-Probe probe(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("ffprobe"),
-            {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-             "stream=r_frame_rate,nb_read_frames", "-of", "json", path});
-    Probe r;
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return r;
-    const QJsonObject s =
-        QJsonDocument::fromJson(p.readAllStandardOutput()).object()["streams"].toArray().first().toObject();
-    r.rate = s["r_frame_rate"].toString();
-    r.frames = s["nb_read_frames"].toString().toInt();
-    return r;
 }
 
 } // namespace
@@ -193,9 +170,9 @@ void TestFormats::cameras() {
     const Recorder::Result result = recorder.lastResult();
     const Probe p = probe(path);
     QCOMPARE(p.rate, QStringLiteral("15/1"));
-    QCOMPARE(quint32(p.frames), result.videoFrames);
-    QVERIFY2(qAbs(p.frames - result.seconds * 15) <= 1.0,
-             qPrintable(QStringLiteral("%1 frames for %2 s").arg(p.frames).arg(result.seconds)));
+    QCOMPARE(quint32(p.videoFrames), result.videoFrames);
+    QVERIFY2(qAbs(p.videoFrames - result.seconds * 15) <= 1.0,
+             qPrintable(QStringLiteral("%1 frames for %2 s").arg(p.videoFrames).arg(result.seconds)));
 }
 
 QTEST_MAIN(TestFormats)
