@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 namespace kelumo {
 
 QString errorSummary(const GError* error) {
@@ -49,29 +51,30 @@ QString errorSummary(const GError* error) {
     return QCoreApplication::translate("kelumo::Errors", "设备出错");
 }
 
-QString errorSummary(GstMessage* message) {
+namespace {
+
+// The GError and details of an ERROR or WARNING message (both empty for other messages).
+std::pair<gst::GErr, gst::GStr> parse(GstMessage* message) {
     GError* err = nullptr;
     gchar* debug = nullptr;
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
         gst_message_parse_error(message, &err, &debug);
     else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING)
         gst_message_parse_warning(message, &err, &debug);
-    gst::GErr e(err);
-    gst::GStr d(debug);
+    return {gst::GErr(err), gst::GStr(debug)};
+}
+
+} // namespace
+
+QString errorSummary(GstMessage* message) {
+    const auto [e, d] = parse(message);
     qCWarning(lcGst) << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << (e ? e->message : "")
                      << (d ? d.get() : "");
     return errorSummary(e.get());
 }
 
 QString errorText(GstMessage* message) {
-    GError* err = nullptr;
-    gchar* debug = nullptr;
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
-        gst_message_parse_error(message, &err, &debug);
-    else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING)
-        gst_message_parse_warning(message, &err, &debug);
-    gst::GErr e(err);
-    gst::GStr d(debug);
+    const auto [e, d] = parse(message);
     if (d)
         qCDebug(lcGst) << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << (e ? e->message : "") << d.get();
     return e ? QString::fromUtf8(e->message) : QString();
