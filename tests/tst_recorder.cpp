@@ -131,18 +131,25 @@ void checkRecording(const Recorder& recorder, const QString& path, int fps, bool
 class SentFrames {
 public:
     explicit SentFrames(GstElement* tee) : m_pad(gst::Pad::adopt(gst_element_get_static_pad(tee, "sink"))) {
-        m_probe =
-            gst_pad_add_probe(m_pad.get(), GST_PAD_PROBE_TYPE_BUFFER, &SentFrames::onBuffer, this, nullptr);
+        // The probe holds its own share of the digests: removing it does not wait for a call
+        // already running on the streaming thread, which may outlive this object.
+        m_probe = gst_pad_add_probe(m_pad.get(), GST_PAD_PROBE_TYPE_BUFFER, &SentFrames::onBuffer,
+                                    new std::shared_ptr<Digests>(m_digests),
+                                    [](gpointer p) { delete static_cast<std::shared_ptr<Digests>*>(p); });
     }
     ~SentFrames() { gst_pad_remove_probe(m_pad.get(), m_probe); }
     bool contains(const QByteArray& digest) {
-        std::lock_guard lock(m_mutex);
-        return m_digests.contains(digest);
+        std::lock_guard lock(m_digests->mutex);
+        return m_digests->set.contains(digest);
     }
 
 private:
+    struct Digests {
+        std::mutex mutex;
+        QSet<QByteArray> set;
+    };
     static GstPadProbeReturn onBuffer(GstPad*, GstPadProbeInfo* info, gpointer data) {
-        auto* self = static_cast<SentFrames*>(data);
+        Digests& digests = **static_cast<std::shared_ptr<Digests>*>(data);
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
         GstMapInfo map;
         if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
@@ -150,15 +157,14 @@ private:
                                                                QCryptographicHash::Md5)
                                           .toHex();
             gst_buffer_unmap(buffer, &map);
-            std::lock_guard lock(self->m_mutex);
-            self->m_digests.insert(digest);
+            std::lock_guard lock(digests.mutex);
+            digests.set.insert(digest);
         }
         return GST_PAD_PROBE_OK;
     }
     gst::Pad m_pad;
     gulong m_probe = 0;
-    std::mutex m_mutex;
-    QSet<QByteArray> m_digests;
+    std::shared_ptr<Digests> m_digests = std::make_shared<Digests>();
 };
 
 // The digest of each video frame as the file stores it, in order (ffmpeg, no decoding).
