@@ -737,4 +737,11 @@ Do you want to replace it?</translation>
         <translation>The last recording did not end properly and has been repaired: </translation>
     </message>
 </context>
+<context>
+    <name>kelumo::crop</name>
+    <message>
+        <source>144*176 (默认)</source>
+        <translation>144*176 (default)</translation>
+    </message>
+</context>
 </TS>
