@@ -93,6 +93,8 @@ void fitCaptions(QWidget* box) {
             continue;
         if (const int needed = neededWidth(c); needed > c->width() && !qobject_cast<QGroupBox*>(c))
             c->resize(needed, c->height());
+        if (c->width() <= laidOut(c).width())
+            continue; // within its laid-out place: nothing beside it moves
         // The nearest control to its right in its row, and how far the caption reaches into it.
         const QWidget* next = nullptr;
         for (const QWidget* s : children)
