@@ -167,7 +167,7 @@ void Tzorvint_win::LoadSettings() {
     // Refilling the list is not the user's choice: the change handler must not run.
     const QSignalBlocker quiet(list);
     list->clear();
-    list->addItem(QString::fromUtf16(crop::kDefaultSizeText));
+    list->addItem(crop::defaultSizeLabel());
     list->setCurrentIndex(0);
     const options::Loaded loaded = options::load();
     AutoOpen = loaded.autoOpen;

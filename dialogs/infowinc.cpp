@@ -67,8 +67,7 @@ void Tinfo_win::FormShow() {
     const QString link = restored(infotexts::kLink, infotexts::kLinkLength);
     ui->acURLLabel1->setText(link);
     ui->acURLLabel1->setAddress(link);
-    for (QLabel* label : {ui->Label7, ui->Label4, static_cast<QLabel*>(ui->acURLLabel1)})
-        label->adjustSize();
+    autoSizeLabels(this); // the dialog grows where a text needs it
 }
 
 void Tinfo_win::showEvent(QShowEvent* event) {

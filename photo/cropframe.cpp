@@ -3,6 +3,8 @@
 #include "settings/error.h"
 #include "settings/strtoint.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <limits>
 
@@ -26,8 +28,12 @@ std::int32_t convertPiece(const QString& piece) {
 
 } // namespace
 
+QString defaultSizeLabel() {
+    return QCoreApplication::translate("kelumo::crop", "144*176 (默认)");
+}
+
 void parseSize(const QString& text, std::int32_t& width, std::int32_t& height) {
-    if (text == QStringView(kDefaultSizeText)) {
+    if (text == QStringView(kDefaultSizeText) || text == defaultSizeLabel()) {
         width = 144;
         height = 176;
         return;

@@ -8,6 +8,8 @@
 namespace kelumo::crop {
 
 inline constexpr char16_t kDefaultSizeText[] = u"144*176 (默认)";
+// The default entry as the crop-size list shows it, in the window's language.
+QString defaultSizeLabel();
 
 struct Rect {
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -19,8 +21,9 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-// Parses the size text into width and height, starting from the current values. Each piece is
-// stored as soon as it converts; a piece that does not convert throws
+// Parses the size text into width and height, starting from the current values; the default
+// entry, in either language, is 144*176. Each piece is stored as soon as it converts; a piece
+// that does not convert throws
 // Error("'<piece>' is not a valid integer value"), leaving what was stored before it.
 void parseSize(const QString& text, std::int32_t& width, std::int32_t& height);
 

@@ -16,9 +16,10 @@ KELUMO_PACKAGES=(
   qt6-l10n-tools qt6-translations-l10n
 )
 # desktop-file-utils and appstream check the desktop entry and metainfo; dpkg-dev (dpkg-shlibdeps)
-# lets cpack work out the .deb's library dependencies; file and man-db check the icons and the manual page.
+# lets cpack work out the .deb's library dependencies; file and man-db check the icons and the manual page;
+# lintian checks the .deb as Debian would.
 # clang-format checks that the sources follow .clang-format.
-KELUMO_TEST_PACKAGES=(xvfb xauth ffmpeg xclip desktop-file-utils appstream dpkg-dev file man-db clang-format)
+KELUMO_TEST_PACKAGES=(xvfb xauth ffmpeg xclip desktop-file-utils appstream dpkg-dev file man-db lintian clang-format)
 # Benchmarks that measure peak memory with GNU time.
 KELUMO_BENCH_PACKAGES=(time)
 # The fuzz targets: clang with libFuzzer and its sanitizer runtimes.

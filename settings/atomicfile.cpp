@@ -1,5 +1,6 @@
 #include "settings/atomicfile.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -147,44 +148,44 @@ AtomicWriteResult replaceFile(const QString& path, const QByteArray& bytes) {
 QString systemErrorText(int error) {
     switch (error) {
     case EACCES:
-        return QStringLiteral("权限不够");
+        return QCoreApplication::translate("kelumo::SystemError", "权限不够");
     case EPERM:
-        return QStringLiteral("不允许的操作");
+        return QCoreApplication::translate("kelumo::SystemError", "不允许的操作");
     case EROFS:
-        return QStringLiteral("只读文件系统");
+        return QCoreApplication::translate("kelumo::SystemError", "只读文件系统");
     case ENOSPC:
-        return QStringLiteral("设备上没有空间");
+        return QCoreApplication::translate("kelumo::SystemError", "设备上没有空间");
     case EDQUOT:
-        return QStringLiteral("超出磁盘限额");
+        return QCoreApplication::translate("kelumo::SystemError", "超出磁盘限额");
     case ENOENT:
-        return QStringLiteral("没有那个文件或目录");
+        return QCoreApplication::translate("kelumo::SystemError", "没有那个文件或目录");
     case ENOTDIR:
-        return QStringLiteral("不是目录");
+        return QCoreApplication::translate("kelumo::SystemError", "不是目录");
     case EISDIR:
-        return QStringLiteral("是一个目录");
+        return QCoreApplication::translate("kelumo::SystemError", "是一个目录");
     case ENAMETOOLONG:
-        return QStringLiteral("文件名过长");
+        return QCoreApplication::translate("kelumo::SystemError", "文件名过长");
     case EFBIG:
-        return QStringLiteral("文件过大");
+        return QCoreApplication::translate("kelumo::SystemError", "文件过大");
     case EIO:
-        return QStringLiteral("输入/输出错误");
+        return QCoreApplication::translate("kelumo::SystemError", "输入/输出错误");
     case ELOOP:
-        return QStringLiteral("符号连接的层数过多");
+        return QCoreApplication::translate("kelumo::SystemError", "符号连接的层数过多");
     case EBUSY:
-        return QStringLiteral("设备或资源忙");
+        return QCoreApplication::translate("kelumo::SystemError", "设备或资源忙");
     case ETXTBSY:
-        return QStringLiteral("文本文件忙");
+        return QCoreApplication::translate("kelumo::SystemError", "文本文件忙");
     case EMFILE:
     case ENFILE:
-        return QStringLiteral("打开的文件过多");
+        return QCoreApplication::translate("kelumo::SystemError", "打开的文件过多");
     case ENOMEM:
-        return QStringLiteral("无法分配内存");
+        return QCoreApplication::translate("kelumo::SystemError", "无法分配内存");
     case EXDEV:
-        return QStringLiteral("无效的跨设备链接");
+        return QCoreApplication::translate("kelumo::SystemError", "无效的跨设备链接");
     case EINVAL:
-        return QStringLiteral("无效的参数");
+        return QCoreApplication::translate("kelumo::SystemError", "无效的参数");
     default:
-        return QStringLiteral("系统错误 %1 (%2)")
+        return QCoreApplication::translate("kelumo::SystemError", "系统错误 %1 (%2)")
             .arg(error)
             .arg(QString::fromLocal8Bit(std::strerror(error)));
     }

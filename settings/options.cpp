@@ -17,39 +17,6 @@ namespace kelumo::options {
 
 namespace {
 
-QString& testDir() {
-    static QString dir;
-    return dir;
-}
-
-} // namespace
-
-QString programDir() {
-    const QString& dir = testDir();
-    return dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir;
-}
-
-void setSettingsDirForTesting(const QString& dir) {
-    testDir() = dir;
-}
-
-// access() rather than the permission bits: it also answers for a read-only mount and for the
-// super-user, who may write a folder whatever its bits say.
-QString settingsDir() {
-    const QString program = programDir();
-    if (!IniFile::existingSpelling(program + QLatin1Char('/') + QLatin1String(kFileName)).isEmpty() ||
-        ::access(QFile::encodeName(program).constData(), W_OK) == 0)
-        return program;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/kelumo");
-}
-
-QString settingsPath(const char* fileName) {
-    return settingsDir() + QLatin1Char('/') + QString::fromLatin1(fileName);
-}
-
-namespace {
-
 // What a read gives back unchanged: no line break, no blanks or quote at either end, not too long.
 bool storable(const QByteArray& value) {
     return value.size() <= IniFile::kMaxValueLength && !value.contains('\n') && !value.contains('\r') &&

@@ -1,5 +1,7 @@
 #pragma once
 // The keys of the settings file, their defaults, and the crop-size list rules.
+#include "settings/settingslocation.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -14,16 +16,6 @@ inline constexpr char kPicSize[] = "Pic_size";
 inline constexpr std::int32_t kDefaultFrameRate = 15;
 inline constexpr char kFileName[] = "Zorvint.ini";
 inline constexpr char kDialogFileName[] = "zorvint.ini"; // as the settings dialog spells it
-
-// The program's folder: the executable's, unless a test set another.
-QString programDir();
-void setSettingsDirForTesting(const QString& dir); // empty restores the executable's folder
-// The folder that holds the settings file, decided here for every reader and writer: the
-// program's folder when a settings file is already there or the folder may be written (portable
-// use), otherwise the user's own "$XDG_CONFIG_HOME/kelumo" (~/.config/kelumo).
-QString settingsDir();
-// settingsDir() + "/" + fileName
-QString settingsPath(const char* fileName = kFileName);
 
 // The folders the save dialogs last used, in their own section of the settings file.
 inline constexpr char kFoldersSection[] = "Folders";

@@ -366,7 +366,7 @@ void TstSettings::settingsBesideExecutable() {
     options::setSettingsDirForTesting(QString());
     QCOMPARE(options::settingsPath(), QCoreApplication::applicationDirPath() + "/Zorvint.ini");
     QCOMPARE(options::settingsPath(options::kDialogFileName),
-             QCoreApplication::applicationDirPath() + "/zorvint.ini");
+             QCoreApplication::applicationDirPath() + "/Zorvint.ini"); // the name a new file gets
 }
 
 // The program's folder keeps the settings when it holds them or may be written; otherwise they
@@ -431,7 +431,7 @@ void TstSettings::settingsFolder() {
     // A later start finds the value where the first one left it.
     QCOMPARE(options::settingsDir(), folder);
     QCOMPARE(options::load().frameRate, 42);
-    const QString onDisk = folder + "/" + (existing.isEmpty() ? QString("zorvint.ini") : existing);
+    const QString onDisk = folder + "/" + (existing.isEmpty() ? QString("Zorvint.ini") : existing);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(onDisk).fileName()});
 }
 

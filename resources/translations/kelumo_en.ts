@@ -103,6 +103,14 @@ Do you want to replace it?</translation>
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>设置文件中的裁剪尺寸列表超过 %1 个字符,这里只能显示前面的尺寸。其余 %2 个字符的尺寸无法显示,按“确定”保存时会原样保留在文件中。</source>
+        <translation>The crop size list in the settings file is longer than %1 characters, so only the sizes before that point are shown here. The sizes in the remaining %2 characters cannot be shown; pressing OK keeps them in the file unchanged.</translation>
+    </message>
+    <message>
+        <source>无法添加尺寸 %1:裁剪尺寸列表在设置文件中最多只能保存 %2 个字符,再添加就会超出,超出的尺寸将无法读取。请先删除不用的尺寸。</source>
+        <translation>Cannot add the size %1: the settings file keeps at most %2 characters of crop sizes, and this one would go past them, so sizes beyond that could not be read. Delete sizes you no longer use first.</translation>
+    </message>
 </context>
 <context>
     <name>TVideosetting_win</name>
@@ -735,6 +743,92 @@ Do you want to replace it?</translation>
     <message>
         <source>上次录像未正常结束,已修复: </source>
         <translation>The last recording did not end properly and has been repaired: </translation>
+    </message>
+</context>
+<context>
+    <name>kelumo::SystemError</name>
+    <message>
+        <source>权限不够</source>
+        <translation>Permission denied</translation>
+    </message>
+    <message>
+        <source>不允许的操作</source>
+        <translation>Operation not permitted</translation>
+    </message>
+    <message>
+        <source>只读文件系统</source>
+        <translation>Read-only file system</translation>
+    </message>
+    <message>
+        <source>设备上没有空间</source>
+        <translation>No space left on device</translation>
+    </message>
+    <message>
+        <source>超出磁盘限额</source>
+        <translation>Disk quota exceeded</translation>
+    </message>
+    <message>
+        <source>没有那个文件或目录</source>
+        <translation>No such file or directory</translation>
+    </message>
+    <message>
+        <source>不是目录</source>
+        <translation>Not a directory</translation>
+    </message>
+    <message>
+        <source>是一个目录</source>
+        <translation>Is a directory</translation>
+    </message>
+    <message>
+        <source>文件名过长</source>
+        <translation>File name too long</translation>
+    </message>
+    <message>
+        <source>文件过大</source>
+        <translation>File too large</translation>
+    </message>
+    <message>
+        <source>输入/输出错误</source>
+        <translation>Input/output error</translation>
+    </message>
+    <message>
+        <source>符号连接的层数过多</source>
+        <translation>Too many levels of symbolic links</translation>
+    </message>
+    <message>
+        <source>设备或资源忙</source>
+        <translation>Device or resource busy</translation>
+    </message>
+    <message>
+        <source>文本文件忙</source>
+        <translation>Text file busy</translation>
+    </message>
+    <message>
+        <source>打开的文件过多</source>
+        <translation>Too many open files</translation>
+    </message>
+    <message>
+        <source>无法分配内存</source>
+        <translation>Cannot allocate memory</translation>
+    </message>
+    <message>
+        <source>无效的跨设备链接</source>
+        <translation>Invalid cross-device link</translation>
+    </message>
+    <message>
+        <source>无效的参数</source>
+        <translation>Invalid argument</translation>
+    </message>
+    <message>
+        <source>系统错误 %1 (%2)</source>
+        <translation>System error %1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>kelumo::crop</name>
+    <message>
+        <source>144*176 (默认)</source>
+        <translation>144*176 (default)</translation>
     </message>
 </context>
 </TS>
