@@ -14,7 +14,7 @@
 #include <math.h>
 
 /* Luma noise spread (a triangle distribution of about this width) and chroma noise spread. */
-enum { LUMA_NOISE = 14, CHROMA_NOISE = 6 };
+enum { LUMA_NOISE = 10, CHROMA_NOISE = 4 };
 
 guint kelumo_frames_count(gint width, gint height) {
     const double pixels = (double)MAX(width, 1) * (double)MAX(height, 1);
