@@ -60,7 +60,7 @@ struct JpegPreviewDec {
     GstVideoDecoder parent;
     jpeg_decompress_struct jpeg;
     JpegErrors errors;
-    bool jpegReady; // streaming thread (start/stop/handle_frame) only
+    bool jpegReady;             // streaming thread (start/stop/handle_frame) only
     gint viewWidth, viewHeight; // atomic
     guint64 skipped;            // under the object lock
     bool warned;                // streaming thread only
@@ -118,7 +118,8 @@ gboolean decSetFormat(GstVideoDecoder* decoder, GstVideoCodecState*) {
 
 // Decodes one frame into a newly allocated output frame. False (with errors.message) when the
 // data is no picture libjpeg can decode; *flow says whether the output could be given.
-bool decode(JpegPreviewDec* self, GstVideoCodecFrame* frame, const guint8* data, gsize size, GstFlowReturn* flow) {
+bool decode(JpegPreviewDec* self, GstVideoCodecFrame* frame, const guint8* data, gsize size,
+            GstFlowReturn* flow) {
     auto* decoder = reinterpret_cast<GstVideoDecoder*>(self);
     jpeg_decompress_struct* j = &self->jpeg;
     GstVideoFrame out;
@@ -133,9 +134,9 @@ bool decode(JpegPreviewDec* self, GstVideoCodecFrame* frame, const guint8* data,
     }
     jpeg_mem_src(j, data, static_cast<unsigned long>(size));
     jpeg_read_header(j, TRUE);
-    j->scale_num = static_cast<unsigned>(previewScaleEighths(
-        static_cast<int>(j->image_width), static_cast<int>(j->image_height),
-        g_atomic_int_get(&self->viewWidth), g_atomic_int_get(&self->viewHeight)));
+    j->scale_num = static_cast<unsigned>(
+        previewScaleEighths(static_cast<int>(j->image_width), static_cast<int>(j->image_height),
+                            g_atomic_int_get(&self->viewWidth), g_atomic_int_get(&self->viewHeight)));
     j->scale_denom = 8;
     j->out_color_space = kOutputSpace;
     j->dct_method = JDCT_ISLOW;
@@ -143,9 +144,8 @@ bool decode(JpegPreviewDec* self, GstVideoCodecFrame* frame, const guint8* data,
 
     const int width = static_cast<int>(j->output_width), height = static_cast<int>(j->output_height);
     if (width != self->outWidth || height != self->outHeight) {
-        GstVideoCodecState* state =
-            gst_video_decoder_set_output_state(decoder, kOutputFormat, static_cast<guint>(width),
-                                               static_cast<guint>(height), nullptr);
+        GstVideoCodecState* state = gst_video_decoder_set_output_state(
+            decoder, kOutputFormat, static_cast<guint>(width), static_cast<guint>(height), nullptr);
         gst_video_codec_state_unref(state);
         if (!gst_video_decoder_negotiate(decoder)) {
             jpeg_abort_decompress(j);
@@ -251,12 +251,12 @@ void jpeg_preview_dec_class_init(JpegPreviewDecClass* klass) {
     auto* decoderClass = GST_VIDEO_DECODER_CLASS(klass);
     objectClass->set_property = decSetProperty;
     objectClass->get_property = decGetProperty;
-    const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
-                                                GST_PARAM_MUTABLE_PLAYING);
+    const auto flags =
+        static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
     g_object_class_install_property(objectClass, PROP_VIEW_WIDTH,
                                     g_param_spec_int("view-width", "View width",
-                                                     "Width the decoded picture must cover", 1, G_MAXINT,
-                                                     320, flags));
+                                                     "Width the decoded picture must cover", 1, G_MAXINT, 320,
+                                                     flags));
     g_object_class_install_property(objectClass, PROP_VIEW_HEIGHT,
                                     g_param_spec_int("view-height", "View height",
                                                      "Height the decoded picture must cover", 1, G_MAXINT,
@@ -264,7 +264,8 @@ void jpeg_preview_dec_class_init(JpegPreviewDecClass* klass) {
     g_object_class_install_property(
         objectClass, PROP_FRAMES_SKIPPED,
         g_param_spec_uint64("frames-skipped", "Frames skipped", "Frames that could not be decoded", 0,
-                            G_MAXUINT64, 0, static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+                            G_MAXUINT64, 0,
+                            static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
     gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
     gst_element_class_add_static_pad_template(elementClass, &srcTemplate);
     gst_element_class_set_static_metadata(elementClass, "Kelumo preview JPEG decoder", "Codec/Decoder/Image",

@@ -129,8 +129,9 @@ bool Pipeline::applyFormat(const VideoFormat& format, QString* error) {
                  format.isH264() ? 30u : 2u, nullptr);
     // Motion JPEG is decoded for the view only, at the smallest scale that covers it; a recording
     // that re-encodes decodes the camera's frames in its own branch.
-    const QByteArray decoder =
-        format.isJpeg() && registerJpegPreviewDecoder() ? QByteArray(kJpegPreviewDecoder) : decoderFor(format);
+    const QByteArray decoder = format.isJpeg() && registerJpegPreviewDecoder()
+                                   ? QByteArray(kJpegPreviewDecoder)
+                                   : decoderFor(format);
     const Link want = format.isJpeg() || format.isH264() ? Link::Decoder : Link::Direct;
     // JPEG and H.264 need different decoders: a switch between them relinks.
     auto made = [](const gst::Element& e, const QByteArray& factory) {
@@ -296,8 +297,9 @@ GstPadProbeReturn Pipeline::onCameraBuffer(GstPad*, GstPadProbeInfo*, gpointer d
 
 GstPadProbeReturn Pipeline::onPreviewBuffer(GstPad*, GstPadProbeInfo*, gpointer data) {
     auto* self = static_cast<Pipeline*>(data);
-    return self->m_previewWanted.load(std::memory_order_relaxed) || self->m_keepDecoding.load() ? GST_PAD_PROBE_OK
-                                                                                                : GST_PAD_PROBE_DROP;
+    return self->m_previewWanted.load(std::memory_order_relaxed) || self->m_keepDecoding.load()
+               ? GST_PAD_PROBE_OK
+               : GST_PAD_PROBE_DROP;
 }
 
 GstPadProbeReturn Pipeline::onDecodedBuffer(GstPad*, GstPadProbeInfo*, gpointer data) {

@@ -9,8 +9,8 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QRegularExpression>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -188,7 +188,8 @@ private slots:
         QFETCH(QSize, picture);
         QFETCH(QSize, view);
         QFETCH(int, eighths);
-        QCOMPARE(previewScaleEighths(picture.width(), picture.height(), view.width(), view.height()), eighths);
+        QCOMPARE(previewScaleEighths(picture.width(), picture.height(), view.width(), view.height()),
+                 eighths);
     }
 
     // A camera's frame shown through the scaled decoder looks as it does through a full decode
@@ -202,21 +203,27 @@ private slots:
     void scaledDecodeMatchesFullDecode() {
         QFETCH(QSize, size);
         EnvGuard env("KELUMO_TESTCAM_FORMATS", kWebcam4k);
-        const QString caps =
-            QStringLiteral("image/jpeg,width=%1,height=%2,framerate=30/1").arg(size.width()).arg(size.height());
-        const gst::Sample frame = runOnce(QStringLiteral("kelumotestcamsrc ! %1 ! appsink name=out").arg(caps));
+        const QString caps = QStringLiteral("image/jpeg,width=%1,height=%2,framerate=30/1")
+                                 .arg(size.width())
+                                 .arg(size.height());
+        const gst::Sample frame =
+            runOnce(QStringLiteral("kelumotestcamsrc ! %1 ! appsink name=out").arg(caps));
         QVERIFY(frame);
-        const QString view = QStringLiteral(" ! videoscale ! videoconvert ! "
-                                            "video/x-raw,format=BGRx,width=320,height=241 ! appsink name=out");
+        const QString view =
+            QStringLiteral(" ! videoscale ! videoconvert ! "
+                           "video/x-raw,format=BGRx,width=320,height=241 ! appsink name=out");
         const QString in = QStringLiteral("appsrc name=in caps=\"%1\" format=time ! ").arg(caps);
-        const gst::Sample scaled = runOnce(in + kJpegPreviewDecoder + view, gst_sample_get_buffer(frame.get()));
+        const gst::Sample scaled =
+            runOnce(in + kJpegPreviewDecoder + view, gst_sample_get_buffer(frame.get()));
         // The reference: the full decode averaged down to the view. (A bilinear scaler reaching
         // down six or twelve times samples a few of the pixels only and keeps the sensor noise.)
-        const gst::Sample full = runOnce(in + "jpegdec ! videoconvert ! video/x-raw,format=BGRx ! appsink name=out",
-                                         gst_sample_get_buffer(frame.get()));
+        const gst::Sample full =
+            runOnce(in + "jpegdec ! videoconvert ! video/x-raw,format=BGRx ! appsink name=out",
+                    gst_sample_get_buffer(frame.get()));
         QVERIFY(scaled && full);
         const QImage a = imageOf(scaled.get());
-        const QImage b = imageOf(full.get()).scaled(320, 241, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage b =
+            imageOf(full.get()).scaled(320, 241, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         QCOMPARE(a.size(), QSize(320, 241));
         QCOMPARE(b.size(), QSize(320, 241));
         const double db = psnr(a, b);

@@ -164,14 +164,14 @@ GPtrArray* kelumo_frames_prepare(const GstCaps* caps, guint count, guint camera,
         raw = gst_caps_copy(caps);
         gst_structure_remove_field(gst_caps_get_structure(raw, 0), "framerate");
     }
-    const gchar* encoder = jpeg ? " ! jpegenc quality=85"
-                           : h264
-                               ? " ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=15 ! "
-                                 "video/x-h264,stream-format=byte-stream,alignment=au"
-                               : "";
-    gchar* line = g_strdup_printf("appsrc name=in format=time block=true max-buffers=2 ! videobalance name=balance ! "
-                                  "videoconvert ! capsfilter name=raw%s ! appsink name=out sync=false",
-                                  encoder);
+    const gchar* encoder = jpeg   ? " ! jpegenc quality=85"
+                           : h264 ? " ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=15 ! "
+                                    "video/x-h264,stream-format=byte-stream,alignment=au"
+                                  : "";
+    gchar* line =
+        g_strdup_printf("appsrc name=in format=time block=true max-buffers=2 ! videobalance name=balance ! "
+                        "videoconvert ! capsfilter name=raw%s ! appsink name=out sync=false",
+                        encoder);
     GError* err = NULL;
     GstElement* pipeline = gst_parse_launch(line, &err);
     g_free(line);
@@ -229,8 +229,7 @@ GPtrArray* kelumo_frames_prepare(const GstCaps* caps, guint count, guint camera,
         gst_app_src_end_of_stream(GST_APP_SRC(in));
 
     GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* end =
-        gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND, GST_MESSAGE_EOS | GST_MESSAGE_ERROR);
+    GstMessage* end = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND, GST_MESSAGE_EOS | GST_MESSAGE_ERROR);
     if (!end || GST_MESSAGE_TYPE(end) == GST_MESSAGE_ERROR) {
         GError* why = NULL;
         if (end)

@@ -24,8 +24,8 @@
  * glitch on the USB line would leave it.
  *
  * kelumotestmicsrc: a quiet live sine from audiotestsrc; KELUMO_TESTMIC_FAIL=1 makes it refuse to start. */
-#include "kelumotestcam.h"
 #include "frames.h"
+#include "kelumotestcam.h"
 #include "listing.h"
 
 #include <gst/base/gstpushsrc.h>
@@ -233,8 +233,8 @@ static gboolean prepare(KelumoTestcamSrc* self) {
     GPtrArray* cycle = kelumo_frames_prepare(self->current, kelumo_frames_count(width, height), self->number,
                                              self->balance, &problem);
     if (!cycle) {
-        const gboolean missing = gst_structure_has_name(s, "video/x-h264") && problem &&
-                                 g_str_has_prefix(problem, "H.264 needs");
+        const gboolean missing =
+            gst_structure_has_name(s, "video/x-h264") && problem && g_str_has_prefix(problem, "H.264 needs");
         if (missing)
             GST_ELEMENT_ERROR(self, CORE, MISSING_PLUGIN, ("%s", problem), (NULL));
         else
@@ -340,7 +340,8 @@ static GstFlowReturn camera_create(GstPushSrc* src, GstBuffer** out) {
     GstBuffer* frame = g_ptr_array_index(self->cycle, self->next);
     const gint corrupt = g_atomic_int_get(&self->corrupt_frame);
     const gboolean jpeg = gst_structure_has_name(gst_caps_get_structure(self->current, 0), "image/jpeg");
-    GstBuffer* buffer = corrupt > 0 && number == (guint64)corrupt && jpeg ? damaged(frame) : gst_buffer_copy(frame);
+    GstBuffer* buffer =
+        corrupt > 0 && number == (guint64)corrupt && jpeg ? damaged(frame) : gst_buffer_copy(frame);
     GST_BUFFER_PTS(buffer) = self->timestamp;
     GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_DURATION(buffer) = self->duration;
