@@ -1,10 +1,19 @@
-// Preview figures with the test camera: CPU seconds per second of live video and frames painted
-// vs frames the camera delivered, for 640x480, 1280x720 and 1920x1080 at 30 fps, raw and Motion
-// JPEG, each next to a gst-launch-1.0 pipeline doing the same decoding, scaling and conversion
-// into a fakesink (the floor), measured in the same run; and the time from the connect request
-// to the first painted frame. Run it through bench/preview.sh (virtual display, plugin path).
+// Preview figures with the test camera, each next to a plain GStreamer pipeline doing the same
+// work on the same camera frames, measured in the same run and the same process (CPU seconds
+// per second of live video, the test camera included on both sides):
+//   - Motion JPEG at 1280x720, 1920x1080 and 3840x2160, 30 fps (the 4K webcam listing): Kelumo's
+//     preview against `jpegdec ! videoscale ! videoconvert` into a 320x241 BGRx appsink, with
+//     the frames painted (or, for the plain pipeline, handed to its sink) per second;
+//   - a 1920x1080 Motion JPEG recording kept as the camera sent it, with the window shown and
+//     minimised, against the recording branch alone (camera ! queue ! videorate ! avimux !
+//     filesink);
+//   - raw YUY2 at 640x480, 1280x720 and 1920x1080 against `videoscale ! videoconvert`, as the
+//     median of three runs with their spread (single runs vary a lot on a shared machine);
+// and the time from the connect request to the first painted frame. Run it through
+// bench/preview.sh (virtual display, plugin path).
 //
-//   bench_preview [seconds per measurement, default 10] [only the formats whose name holds this text]
+//   bench_preview [seconds per measurement, default 5] [only the sections whose name holds this text:
+//                 "first", "mjpeg", "record", "raw"]
 #include "bench/benchsupport.h"
 #include "capture/captureview.h"
 #include "capture/formatdialog.h"
@@ -14,16 +23,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QLoggingCategory>
-#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
-#include <ctime>
 #include <memory>
-#include <unistd.h>
+#include <vector>
 
 using kelumo::CaptureView;
 using kelumo::FormatDialog;
@@ -33,16 +41,91 @@ using namespace kelumo::bench;
 
 namespace {
 
+const QByteArray kWebcam4k = KELUMO_SOURCE_DIR "/tests/data/4k-webcam.txt";
+int g_ms = 5000;     // one measurement
+int g_warmUp = 2500; // after a format starts: the test camera prepares its frames, caps settle
+
+// The camera's formats come from this listing (empty: the built-in grid) while it lives.
+class Listing {
+public:
+    explicit Listing(const QByteArray& path) {
+        if (path.isEmpty())
+            qunsetenv("KELUMO_TESTCAM_FORMATS");
+        else
+            qputenv("KELUMO_TESTCAM_FORMATS", path);
+    }
+    ~Listing() { qunsetenv("KELUMO_TESTCAM_FORMATS"); }
+};
+
+struct Case {
+    int width, height;
+    bool jpeg;
+    QString caps() const {
+        return (jpeg ? QStringLiteral("image/jpeg,width=%1,height=%2,framerate=30/1")
+                     : QStringLiteral("video/x-raw,format=YUY2,width=%1,height=%2,framerate=30/1"))
+            .arg(width)
+            .arg(height);
+    }
+    QString name() const {
+        return QStringLiteral("%1x%2 %3").arg(width).arg(height).arg(jpeg ? QStringLiteral("MJPEG") : "YUY2");
+    }
+};
+
+struct Figures {
+    double cpu = -1;      // CPU seconds per second
+    double perSecond = 0; // frames painted (or handed to the sink) per second
+};
+
+// Kelumo's capture view in a 320x241 window, in the case's format.
 struct Host {
     std::unique_ptr<QWidget> window;
     CaptureView* view = nullptr;
-    Host() {
+    bool ready = false;
+
+    explicit Host(const Case* c = nullptr) {
         window = std::make_unique<QWidget>();
         window->resize(320, 241);
         view = new CaptureView(window.get());
         view->setGeometry(0, 0, 320, 241);
         window->show();
         runFor(200);
+        if (!c)
+            return;
+        if (!view->connectDriver()) {
+            std::fprintf(stderr, "no camera: %s\n", qPrintable(view->lastError()));
+            return;
+        }
+        view->setShowVideo(true);
+        kelumo::prompts::answerDialogs<kelumo::FormatDialog>([&](FormatDialog& dialog) {
+            for (size_t i = 0; i < dialog.formats().size(); ++i) {
+                const VideoFormat& f = dialog.formats()[i];
+                if (f.width == c->width && f.height == c->height && f.isJpeg() == c->jpeg && f.fps() == 30.0)
+                    dialog.selectIndex(int(i));
+            }
+            return true;
+        });
+        view->DoConfigureFormat();
+        kelumo::prompts::answerDialogs<kelumo::FormatDialog>(nullptr);
+        const QRect size = view->GetVideoSize();
+        if (size.width() != c->width || size.height() != c->height) {
+            std::fprintf(stderr, "format %s not taken\n", qPrintable(c->name()));
+            return;
+        }
+        runFor(g_warmUp);
+        ready = true;
+    }
+
+    Figures measure() const {
+        Figures out;
+        const quint64 painted0 = view->framesPainted();
+        const double cpu0 = processCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        runFor(g_ms);
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
+        out.cpu = (processCpuSeconds() - cpu0) / seconds;
+        out.perSecond = double(view->framesPainted() - painted0) / seconds;
+        return out;
     }
 };
 
@@ -62,90 +145,52 @@ double clickToFirstFrame() {
     return host.view->framesPainted() > 0 ? double(t.nsecsElapsed()) / 1e6 : -1;
 }
 
-struct Case {
-    int width, height;
-    bool jpeg;
-};
+GstPadProbeReturn countBuffer(GstPad*, GstPadProbeInfo*, gpointer counter) {
+    static_cast<std::atomic<quint64>*>(counter)->fetch_add(1, std::memory_order_relaxed);
+    return GST_PAD_PROBE_OK;
+}
 
-struct Figures {
-    double cpuPerSecond = -1;
-    quint64 painted = 0, delivered = 0;
-};
-
-Figures measureView(const Case& c, int ms) {
-    Host host;
+// A plain pipeline in this process, from the test camera: CPU and buffers into the element
+// named "out" per second.
+Figures measurePlain(const QString& description) {
     Figures out;
-    if (!host.view->connectDriver()) {
-        std::fprintf(stderr, "no camera: %s\n", qPrintable(host.view->lastError()));
+    GError* error = nullptr;
+    auto pipeline = kelumo::gst::Element::sink(gst_parse_launch(description.toUtf8().constData(), &error));
+    if (error) {
+        std::fprintf(stderr, "plain pipeline: %s\n", error->message);
+        g_error_free(error);
         return out;
     }
-    host.view->setShowVideo(true);
-    kelumo::prompts::answerDialogs<kelumo::FormatDialog>([&](FormatDialog& dialog) {
-        for (size_t i = 0; i < dialog.formats().size(); ++i) {
-            const VideoFormat& f = dialog.formats()[i];
-            if (f.width == c.width && f.height == c.height && f.isJpeg() == c.jpeg && f.fps() == 30.0)
-                dialog.selectIndex(int(i));
-        }
-        return true;
-    });
-    host.view->DoConfigureFormat();
-    kelumo::prompts::answerDialogs<kelumo::FormatDialog>(nullptr);
-    const QRect size = host.view->GetVideoSize();
-    if (size.width() != c.width || size.height() != c.height) {
-        std::fprintf(stderr, "format %dx%d not taken\n", c.width, c.height);
-        return out;
-    }
-    runFor(1500); // past the start and the first renegotiation
-
-    const quint64 painted0 = host.view->framesPainted();
-    const quint64 delivered0 = host.view->pipeline()->framesDelivered();
+    auto sink = kelumo::gst::Element::adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "out"));
+    auto pad = kelumo::gst::Pad::adopt(gst_element_get_static_pad(sink.get(), "sink"));
+    std::atomic<quint64> frames{0};
+    gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, countBuffer, &frames, nullptr);
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    runFor(g_warmUp);
+    const quint64 frames0 = frames.load();
     const double cpu0 = processCpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    runFor(ms);
-    const double cpu = processCpuSeconds() - cpu0;
+    runFor(g_ms);
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
-    out.painted = host.view->framesPainted() - painted0;
-    out.delivered = host.view->pipeline()->framesDelivered() - delivered0;
-    out.cpuPerSecond = cpu / seconds;
+    out.cpu = (processCpuSeconds() - cpu0) / seconds;
+    out.perSecond = double(frames.load() - frames0) / seconds;
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     return out;
 }
 
-double measureFloor(const Case& c, int ms) {
-    const QString caps = c.jpeg ? QStringLiteral("image/jpeg,width=%1,height=%2,framerate=30/1")
-                                : QStringLiteral("video/x-raw,format=YUY2,width=%1,height=%2,framerate=30/1");
-    QString line = QStringLiteral("kelumotestcamsrc ! %1 ! ").arg(caps.arg(c.width).arg(c.height));
-    if (c.jpeg)
-        line += QStringLiteral("jpegdec ! ");
-    line += QStringLiteral("videoscale ! videoconvert ! video/x-raw,format=BGRx,width=320,height=241 ! "
-                           "fakesink sync=false");
-    QProcess launch;
-    launch.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    launch.start(QStringLiteral("gst-launch-1.0"),
-                 QStringList{QStringLiteral("-q")} + line.split(QLatin1Char(' ')));
-    if (!launch.waitForStarted())
-        return -1;
-    runFor(1500);
-    const double cpu0 = childCpuSeconds(launch.processId());
-    QElapsedTimer wall;
-    wall.start();
-    runFor(ms);
-    const double cpu1 = childCpuSeconds(launch.processId());
-    const double seconds = double(wall.nsecsElapsed()) / 1e9;
-    launch.terminate();
-    if (!launch.waitForFinished(3000))
-        launch.kill();
-    launch.waitForFinished(1000);
-    return cpu0 < 0 || cpu1 < 0 ? -1 : (cpu1 - cpu0) / seconds;
+QString plainPreview(const Case& c) {
+    return QStringLiteral("kelumotestcamsrc ! %1 ! %2videoscale ! videoconvert ! "
+                          "video/x-raw,format=BGRx,width=320,height=241 ! "
+                          "appsink name=out sync=false max-buffers=1 drop=true")
+        .arg(c.caps(), c.jpeg ? QStringLiteral("jpegdec ! ") : QString());
 }
 
-} // namespace
+double ratio(const Figures& a, const Figures& b) {
+    return a.cpu > 0 && b.cpu > 0 ? a.cpu / b.cpu : 0.0;
+}
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("kelumo.capture.info=false"));
-    const int ms = argc > 1 ? std::max(1, atoi(argv[1])) * 1000 : 10000;
-
+void firstFrame() {
     std::printf("connect request to first painted frame (ms):");
     std::vector<double> warm;
     for (int i = 0; i < 6; ++i) {
@@ -157,23 +202,117 @@ int main(int argc, char** argv) {
     std::sort(warm.begin(), warm.end());
     std::printf("   (first: cold start; median of the others: %.0f)\n\n", warm[warm.size() / 2]);
     std::fflush(stdout);
+}
 
-    const Case cases[] = {{640, 480, false}, {640, 480, true},    {1280, 720, false},
-                          {1280, 720, true}, {1920, 1080, false}, {1920, 1080, true}};
-    std::printf("%-22s %12s %12s %7s %24s\n", "camera format, 30 fps", "view CPU s/s", "floor CPU s/s",
-                "ratio", "painted / delivered");
-    for (const Case& c : cases) {
-        const Figures view = measureView(c, ms);
-        const double floor = measureFloor(c, ms);
-        const QString name = QStringLiteral("%1x%2 %3")
-                                 .arg(c.width)
-                                 .arg(c.height)
-                                 .arg(c.jpeg ? QStringLiteral("MJPEG") : "YUY2");
-        std::printf("%-22s %12.3f %12.3f %7.2f %10llu / %-5llu (%5.1f%%)\n", qPrintable(name),
-                    view.cpuPerSecond, floor, floor > 0 ? view.cpuPerSecond / floor : 0.0, view.painted,
-                    view.delivered,
-                    view.delivered ? 100.0 * double(view.painted) / double(view.delivered) : 0.0);
+void mjpegPreviews() {
+    Listing listing(kWebcam4k);
+    std::printf("Motion JPEG preview, 30 fps, into 320x241 (target ratio)\n");
+    std::printf("%-18s %12s %12s %13s %12s %9s\n", "camera format", "Kelumo CPU", "plain CPU", "ratio",
+                "Kelumo fps", "plain fps");
+    const struct {
+        Case c;
+        double target;
+    } rows[] = {{{1280, 720, true}, 0.75}, {{1920, 1080, true}, 0.6}, {{3840, 2160, true}, 0.5}};
+    for (const auto& row : rows) {
+        Figures kelumo;
+        {
+            Host host(&row.c);
+            if (host.ready)
+                kelumo = host.measure();
+        }
+        const Figures plain = measurePlain(plainPreview(row.c));
+        std::printf("%-18s %12.3f %12.3f %6.2f (%.2f) %12.1f %9.1f\n", qPrintable(row.c.name()), kelumo.cpu,
+                    plain.cpu, ratio(kelumo, plain), row.target, kelumo.perSecond, plain.perSecond);
         std::fflush(stdout);
     }
+    std::printf("\n");
+}
+
+void recordings() {
+    Listing listing(kWebcam4k);
+    const Case c{1920, 1080, true};
+    QTemporaryDir dir;
+    std::printf("1920x1080 Motion JPEG recorded as the camera sends it, 30 fps, no sound\n");
+    Figures shown, minimised;
+    {
+        Host host(&c);
+        if (host.ready) {
+            host.view->setRecordFileName(dir.filePath(QStringLiteral("kelumo.avi")));
+            host.view->setRecordFrameRate(30);
+            host.view->setRecordAudio(false);
+            if (host.view->StartRecord()) {
+                runFor(1000);
+                shown = host.measure();
+                host.window->showMinimized();
+                runFor(1000);
+                minimised = host.measure();
+                host.view->finishRecording();
+            } else {
+                std::fprintf(stderr, "cannot record: %s\n", qPrintable(host.view->lastError()));
+            }
+        }
+    }
+    const Figures branch = measurePlain(
+        QStringLiteral("kelumotestcamsrc ! %1 ! queue max-size-time=2000000000 max-size-buffers=0 "
+                       "max-size-bytes=0 ! videorate skip-to-first=true ! image/jpeg,framerate=30/1 ! "
+                       "avimux ! filesink name=out location=%2")
+            .arg(c.caps(), dir.filePath(QStringLiteral("plain.avi"))));
+    std::printf("%-34s %10s %20s\n", "", "CPU s/s", "vs branch alone");
+    std::printf("%-34s %10.3f\n", "recording branch alone (plain)", branch.cpu);
+    std::printf("%-34s %10.3f %20.2f\n", "Kelumo, window shown", shown.cpu, ratio(shown, branch));
+    std::printf("%-34s %10.3f %13.2f (1.10)   painted while minimised: %.1f/s\n", "Kelumo, window minimised",
+                minimised.cpu, ratio(minimised, branch), minimised.perSecond);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void rawPreviews() {
+    Listing listing({});
+    std::printf("raw YUY2 preview, 30 fps, into 320x241: median of 3 runs (target ratio 1.15)\n");
+    std::printf("%-18s %12s %12s %7s %16s %12s\n", "camera format", "Kelumo CPU", "plain CPU", "ratio",
+                "ratios (spread)", "Kelumo fps");
+    const Case cases[] = {{640, 480, false}, {1280, 720, false}, {1920, 1080, false}};
+    for (const Case& c : cases) {
+        std::vector<double> ratios, ours, theirs, fps;
+        for (int run = 0; run < 3; ++run) {
+            Figures kelumo;
+            {
+                Host host(&c);
+                if (host.ready)
+                    kelumo = host.measure();
+            }
+            const Figures plain = measurePlain(plainPreview(c));
+            ratios.push_back(ratio(kelumo, plain));
+            ours.push_back(kelumo.cpu);
+            theirs.push_back(plain.cpu);
+            fps.push_back(kelumo.perSecond);
+        }
+        for (auto* v : {&ratios, &ours, &theirs, &fps})
+            std::sort(v->begin(), v->end());
+        std::printf("%-18s %12.3f %12.3f %7.2f %7.2f - %-6.2f %12.1f\n", qPrintable(c.name()), ours[1],
+                    theirs[1], ratios[1], ratios.front(), ratios.back(), fps[1]);
+        std::fflush(stdout);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("kelumo.capture.info=false"));
+    g_ms = argc > 1 ? std::max(1, atoi(argv[1])) * 1000 : 5000;
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    gst_init(nullptr, nullptr);
+    auto wanted = [&](const char* section) {
+        return only.isEmpty() || QLatin1String(section).contains(only);
+    };
+    if (wanted("first"))
+        firstFrame();
+    if (wanted("mjpeg"))
+        mjpegPreviews();
+    if (wanted("record"))
+        recordings();
+    if (wanted("raw"))
+        rawPreviews();
     return 0;
 }

@@ -6,4 +6,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 export GST_PLUGIN_PATH="$build/tests/testcam"
 export GST_REGISTRY="$build/tests/gst-registry-bench.bin"
-exec xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/bench_preview" "${2:-10}" ${3:+"$3"}
+exec xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/bench_preview" "${2:-5}" ${3:+"$3"}

@@ -10,6 +10,7 @@
 #include "gstreamer/errors.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QTimer>
 
@@ -30,6 +31,7 @@ struct CaptureView::Impl {
     bool show = false;
     quint64 painted = 0;
     QString lastError;
+    QPointer<QWidget> watchedWindow; // the top-level window whose minimising is followed
 
     Recorder recorder; // the recording settings and the recording branch on the pipeline's tee
 
@@ -149,6 +151,7 @@ bool CaptureView::openCamera() {
         });
         pipeline->setViewSize(size());
         pipeline->setDelivering(d->show);
+        pipeline->setPreviewWanted(isVisible() && !window()->isMinimized());
     }
     bool started = pipeline && pipeline->start(*format, &error);
     if (pipeline && !started && fallback && !(*format == *fallback)) {
@@ -321,6 +324,33 @@ void CaptureView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (d->pipeline)
         d->pipeline->setViewSize(event->size());
+}
+
+void CaptureView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (window() != this && d->watchedWindow != window()) {
+        if (d->watchedWindow)
+            d->watchedWindow->removeEventFilter(this);
+        d->watchedWindow = window();
+        d->watchedWindow->installEventFilter(this);
+    }
+    updatePreviewWanted();
+}
+
+void CaptureView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    updatePreviewWanted();
+}
+
+bool CaptureView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == d->watchedWindow && event->type() == QEvent::WindowStateChange)
+        updatePreviewWanted();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CaptureView::updatePreviewWanted() {
+    if (d->pipeline)
+        d->pipeline->setPreviewWanted(isVisible() && !window()->isMinimized());
 }
 
 void CaptureView::setRecordFileName(const QString& path) {

@@ -122,9 +122,15 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool openCamera();
+    // Nothing is decoded for a view nobody sees: the camera is told whether the view is shown
+    // in a window that is not minimised.
+    void updatePreviewWanted();
     void announceSession();
 
     struct Impl;

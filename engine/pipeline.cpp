@@ -3,6 +3,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
+#include "engine/jpegpreviewdecoder.h"
 #include "engine/logging.h"
 #include "gstreamer/errors.h"
 #include "gstreamer/state.h"
@@ -101,6 +102,12 @@ bool Pipeline::build(GstDevice* device, QString* error) {
     }
     auto pad = gst::Pad::adopt(gst_element_get_static_pad(m_capsfilter.get(), "src"));
     gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, &Pipeline::onCameraBuffer, this, nullptr);
+    // Nobody looking: frames leave the preview branch before its decoder (or, for H.264, whose
+    // frames depend on each other, right after it).
+    auto previewIn = gst::Pad::adopt(gst_element_get_static_pad(m_queue.get(), "sink"));
+    gst_pad_add_probe(previewIn.get(), GST_PAD_PROBE_TYPE_BUFFER, &Pipeline::onPreviewBuffer, this, nullptr);
+    auto scaleIn = gst::Pad::adopt(gst_element_get_static_pad(m_scale.get(), "sink"));
+    gst_pad_add_probe(scaleIn.get(), GST_PAD_PROBE_TYPE_BUFFER, &Pipeline::onDecodedBuffer, this, nullptr);
 
     m_bus = gst::Bus::adopt(gst_element_get_bus(m_pipeline.get()));
     gst_bus_set_sync_handler(m_bus.get(), &Pipeline::onSyncMessage, this, nullptr);
@@ -120,7 +127,11 @@ bool Pipeline::applyFormat(const VideoFormat& format, QString* error) {
     // Frames of H.264 depend on the ones before: the preview must not drop any before decoding.
     g_object_set(m_queue.get(), "leaky", format.isH264() ? 0 : 2 /* downstream */, "max-size-buffers",
                  format.isH264() ? 30u : 2u, nullptr);
-    const QByteArray decoder = decoderFor(format);
+    // Motion JPEG is decoded for the view only, at the smallest scale that covers it; a recording
+    // that re-encodes decodes the camera's frames in its own branch.
+    const QByteArray decoder = format.isJpeg() && registerJpegPreviewDecoder()
+                                   ? QByteArray(kJpegPreviewDecoder)
+                                   : decoderFor(format);
     const Link want = format.isJpeg() || format.isH264() ? Link::Decoder : Link::Direct;
     // JPEG and H.264 need different decoders: a switch between them relinks.
     auto made = [](const gst::Element& e, const QByteArray& factory) {
@@ -146,6 +157,7 @@ bool Pipeline::applyFormat(const VideoFormat& format, QString* error) {
                 return false;
             }
             gst_bin_add(GST_BIN(m_pipeline.get()), m_decoder.get());
+            tellDecoderViewSize();
             if (!gst_element_link_many(m_queue.get(), m_decoder.get(), m_scale.get(), nullptr)) {
                 gst_bin_remove(GST_BIN(m_pipeline.get()), m_decoder.get());
                 *error = QStringLiteral("cannot link the decoder");
@@ -157,6 +169,7 @@ bool Pipeline::applyFormat(const VideoFormat& format, QString* error) {
         }
         m_link = want;
     }
+    m_keepDecoding.store(format.isH264());
     m_format = format;
     return true;
 }
@@ -239,11 +252,29 @@ void Pipeline::setViewSize(QSize size) {
                                                      "width", G_TYPE_INT, size.width(), "height", G_TYPE_INT,
                                                      size.height(), nullptr));
     g_object_set(m_sink.get(), "caps", caps.get(), nullptr);
+    tellDecoderViewSize();
     if (m_running) {
         // The scaler picks the new size up from the next frame on.
         auto pad = gst::Pad::adopt(gst_element_get_static_pad(m_sink.get(), "sink"));
         gst_pad_push_event(pad.get(), gst_event_new_reconfigure());
     }
+}
+
+void Pipeline::tellDecoderViewSize() {
+    if (m_decoder && g_object_class_find_property(G_OBJECT_GET_CLASS(m_decoder.get()), "view-width"))
+        g_object_set(m_decoder.get(), "view-width", m_viewSize.width(), "view-height", m_viewSize.height(),
+                     nullptr);
+}
+
+void Pipeline::setPreviewWanted(bool wanted) {
+    m_previewWanted.store(wanted);
+}
+
+quint64 Pipeline::previewFramesSkipped() const {
+    guint64 skipped = 0;
+    if (m_decoder && g_object_class_find_property(G_OBJECT_GET_CLASS(m_decoder.get()), "frames-skipped"))
+        g_object_get(m_decoder.get(), "frames-skipped", &skipped, nullptr);
+    return skipped;
 }
 
 int Pipeline::addBusHook(BusHook hook) {
@@ -262,6 +293,18 @@ GstPadProbeReturn Pipeline::onCameraBuffer(GstPad*, GstPadProbeInfo*, gpointer d
         self->m_startCv.notify_all();
     }
     return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn Pipeline::onPreviewBuffer(GstPad*, GstPadProbeInfo*, gpointer data) {
+    auto* self = static_cast<Pipeline*>(data);
+    return self->m_previewWanted.load(std::memory_order_relaxed) || self->m_keepDecoding.load()
+               ? GST_PAD_PROBE_OK
+               : GST_PAD_PROBE_DROP;
+}
+
+GstPadProbeReturn Pipeline::onDecodedBuffer(GstPad*, GstPadProbeInfo*, gpointer data) {
+    auto* self = static_cast<Pipeline*>(data);
+    return self->m_previewWanted.load(std::memory_order_relaxed) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 }
 
 GstFlowReturn Pipeline::onNewSample(GstAppSink* sink, gpointer data) {

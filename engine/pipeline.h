@@ -4,6 +4,9 @@
 //   source ! capsfilter (the chosen format) ! tee
 //          tee ! queue ! [decoder] ! videoscale ! videoconvert ! appsink (BGRx at the view's size)
 //
+// Motion JPEG is decoded by the program's own preview decoder (jpegpreviewdecoder.h) at the
+// smallest scale that covers the view, straight into BGRx, so the conversion passes it through.
+//
 // The tee carries the camera's own frames (raw, Motion JPEG or H.264): a recording branch
 // attaches there and can keep them as they are. The preview branch never waits for it: its
 // queue drops what the preview cannot take in time (except for H.264, whose frames depend on
@@ -58,6 +61,13 @@ public:
     void setViewSize(QSize size);
     // While off, frames stop at the appsink (the camera keeps running).
     void setDelivering(bool on) { m_delivering.store(on); }
+    // Whether anybody can see the preview (the window is neither minimised nor hidden). While
+    // not, frames are dropped before the preview's decoder (H.264: after it, as its frames depend
+    // on each other); the camera and a recording go on untouched. The next frame after it is
+    // wanted again is shown.
+    void setPreviewWanted(bool wanted);
+    // Motion JPEG frames the preview could not decode and skipped so far.
+    quint64 previewFramesSkipped() const;
     // Buffers the camera has delivered (counted after the capsfilter) since it was built.
     quint64 framesDelivered() const { return m_delivered.load(); }
 
@@ -91,6 +101,9 @@ private:
 
     static GstBusSyncReply onSyncMessage(GstBus* bus, GstMessage* message, gpointer self);
     static GstFlowReturn onNewSample(GstAppSink* sink, gpointer self);
+    static GstPadProbeReturn onPreviewBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+    static GstPadProbeReturn onDecodedBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+    void tellDecoderViewSize();
     static GstPadProbeReturn onCameraBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self);
 
     gst::Element m_pipeline, m_source, m_capsfilter, m_decoder, m_tee, m_queue, m_scale, m_convert, m_sink;
@@ -106,6 +119,8 @@ private:
     QImage m_frame;
     bool m_wakePending = false;
     std::atomic<bool> m_delivering{false};
+    std::atomic<bool> m_previewWanted{true};
+    std::atomic<bool> m_keepDecoding{false}; // H.264: the decoder sees every frame
     std::atomic<quint64> m_delivered{0};
 
     // Starting: the first frame or the first error ends the wait.

@@ -13,7 +13,8 @@
  *                                 A listing that cannot be read is warned about; the camera is then
  *                                 listed with the built-in formats and fails to open with a message
  *                                 that names the file and line.
- * The camera element reads KELUMO_TESTCAM_FAIL_AFTER itself (see kelumotestcamsrc.c). */
+ * The camera element reads KELUMO_TESTCAM_FAIL_AFTER and KELUMO_TESTCAM_CORRUPT_FRAME itself (see
+ * kelumotestcamsrc.c). */
 #include "kelumotestcam.h"
 
 #include <string.h>

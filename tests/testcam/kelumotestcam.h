@@ -24,7 +24,7 @@ GstCaps* kelumo_testcam_formats(guint number, gchar** error);
 /* The microphone's formats. Caller owns the result. */
 GstCaps* kelumo_testmic_caps(void);
 
-/* Camera element (GstBin + GstColorBalance) and microphone element (GstBin). */
+/* Camera element (a live GstPushSrc + GstColorBalance) and microphone element (GstBin). */
 GType kelumo_testcam_src_get_type(void);
 GType kelumo_testmic_src_get_type(void);
 #define KELUMO_TYPE_TESTCAM_SRC (kelumo_testcam_src_get_type())

@@ -1,13 +1,13 @@
 /* The test camera's elements.
  *
- * kelumotestcamsrc: videotestsrc (live, moving) ! videobalance ! videoconvert ! capsfilter (the raw
- * formats) [! jpegenc | x264enc] behind one ghost src pad. The ghost pad answers caps queries with
- * every format the camera offers, whatever it produces right now, so a downstream capsfilter links
- * and negotiates with any of them. Whether an encoder sits at the end is decided on READY->PAUSED
- * from what downstream accepts (raw is preferred, then JPEG, then H.264); so switching between raw
- * and a compressed kind takes a stop to READY or NULL, as with a real camera, while a size or rate
- * change within one kind also renegotiates live. videoconvert passes frames through untouched
- * unless a listed raw layout is one videobalance cannot work in.
+ * kelumotestcamsrc: a live source that sends what a USB camera sends. When a format starts it
+ * renders a cycle of distinct frames of a moving scene with sensor noise (frames.h) in that format,
+ * encoding them once for Motion JPEG or H.264, and then sends them round and round with fresh
+ * timestamps at the format's rate: a frame costs a buffer reference, not a render or an encode.
+ * Caps queries are answered with every format the camera offers; of those downstream takes, raw
+ * is preferred, then JPEG, then H.264. A size, rate or kind change renegotiates, also live.
+ * Its picture controls are a videobalance's (brightness, contrast, hue, saturation), applied when
+ * the frames are made: a change makes them again before the next frame.
  *
  * KELUMO_TESTCAM_FORMATS=<file>: the formats come from a `v4l2-ctl --list-formats-ext` listing
  * (listing.h) instead of the built-in grid, and are exactly those at exactly those rates. H.264 is
@@ -19,11 +19,19 @@
  * after N frames the element posts a RESOURCE/READ error and its stream stops with GST_FLOW_ERROR,
  * like an unplugged V4L2 camera; from then on it refuses to open again.
  *
+ * KELUMO_TESTCAM_CORRUPT_FRAME=N (N > 0), read when the element is created: the Nth frame it sends
+ * (counted over its life), when it is Motion JPEG, is damaged so that no decoder takes it, as a
+ * glitch on the USB line would leave it.
+ *
  * kelumotestmicsrc: a quiet live sine from audiotestsrc; KELUMO_TESTMIC_FAIL=1 makes it refuse to start. */
+#include "frames.h"
 #include "kelumotestcam.h"
 #include "listing.h"
 
+#include <gst/base/gstpushsrc.h>
 #include <gst/video/colorbalance.h>
+
+#include <string.h>
 
 static const struct { gint width, height; } kSizes[] = {{320, 240}, {640, 480}, {1280, 720}, {1920, 1080}};
 static const gint kRates[] = {30, 15};
@@ -78,29 +86,33 @@ GstCaps* kelumo_testmic_caps(void) {
 
 /* ---- the camera ---- */
 
-typedef enum { OUTPUT_RAW, OUTPUT_JPEG, OUTPUT_H264 } Output;
-
 typedef struct {
-    GstBin parent;
-    GstElement *source, *balance, *filter, *jpegenc, *h264enc;
-    GstPad* srcpad;
-    Output output;
-    guint number;    /* 1 for the first camera */
-    GstCaps* caps;   /* every format offered; under the object lock */
-    gchar* problem;  /* why the formats could not be read, or NULL */
-    gint fail_after; /* 0: never; read by the streaming thread */
-    guint64 frames;  /* streaming thread only; counts over the element's whole life */
-    gint failed;     /* set once the camera has been "unplugged" */
+    GstPushSrc parent;
+    GstElement* balance; /* keeps the picture controls' values; in no pipeline of its own */
+    guint number;        /* 1 for the first camera */
+    GstCaps* caps;       /* every format offered; under the object lock */
+    GstCaps* preferred;  /* the same, in the order an unconstrained downstream gets them */
+    gchar* problem;      /* why the formats could not be read, or NULL */
+    gint fail_after;     /* 0: never; read by the streaming thread */
+    gint corrupt_frame;  /* 0: none; read by the streaming thread */
+    guint64 frames;      /* streaming thread only; counts over the element's whole life */
+    gint failed;         /* set once the camera has been "unplugged" */
+    gint stale;          /* the picture controls changed: the frames are prepared again */
+    /* Streaming thread only: the format being sent, its frames and where the cycle stands. */
+    GstCaps* current;
+    GPtrArray* cycle;
+    guint next;
+    GstClockTime duration, timestamp;
 } KelumoTestcamSrc;
 
 typedef struct {
-    GstBinClass parent_class;
+    GstPushSrcClass parent_class;
 } KelumoTestcamSrcClass;
 
 enum { PROP_0, PROP_FAIL_AFTER, PROP_CAMERA_NUMBER };
 
 static void color_balance_init(GstColorBalanceInterface* iface);
-G_DEFINE_TYPE_WITH_CODE(KelumoTestcamSrc, kelumo_testcam_src, GST_TYPE_BIN,
+G_DEFINE_TYPE_WITH_CODE(KelumoTestcamSrc, kelumo_testcam_src, GST_TYPE_PUSH_SRC,
                         G_IMPLEMENT_INTERFACE(GST_TYPE_COLOR_BALANCE, color_balance_init))
 #define TESTCAM(obj) ((KelumoTestcamSrc*)(obj))
 
@@ -109,15 +121,18 @@ static GstStaticPadTemplate camera_src_template = GST_STATIC_PAD_TEMPLATE(
 
 /* The channels are videobalance's own objects, so they pass through unchanged both ways. */
 static const GList* balance_list_channels(GstColorBalance* cb) {
-    return gst_color_balance_list_channels(GST_COLOR_BALANCE(TESTCAM(cb)->balance));
+    GstElement* balance = TESTCAM(cb)->balance;
+    return balance ? gst_color_balance_list_channels(GST_COLOR_BALANCE(balance)) : NULL;
 }
 
 static void balance_set_value(GstColorBalance* cb, GstColorBalanceChannel* channel, gint value) {
-    gst_color_balance_set_value(GST_COLOR_BALANCE(TESTCAM(cb)->balance), channel, value);
+    if (TESTCAM(cb)->balance)
+        gst_color_balance_set_value(GST_COLOR_BALANCE(TESTCAM(cb)->balance), channel, value);
 }
 
 static gint balance_get_value(GstColorBalance* cb, GstColorBalanceChannel* channel) {
-    return gst_color_balance_get_value(GST_COLOR_BALANCE(TESTCAM(cb)->balance), channel);
+    GstElement* balance = TESTCAM(cb)->balance;
+    return balance ? gst_color_balance_get_value(GST_COLOR_BALANCE(balance), channel) : 0;
 }
 
 /* It stands in for a camera's own picture controls. */
@@ -136,32 +151,15 @@ static void color_balance_init(GstColorBalanceInterface* iface) {
 static void inner_value_changed(GstColorBalance* inner, GstColorBalanceChannel* channel, gint value,
                                 gpointer self) {
     (void)inner;
+    g_atomic_int_set(&TESTCAM(self)->stale, TRUE); /* the next frame shows the change */
     gst_color_balance_value_changed(GST_COLOR_BALANCE(self), channel, value);
 }
 
-static GstCaps* offered(KelumoTestcamSrc* self) {
+static GstCaps* offered(KelumoTestcamSrc* self, gboolean preferred) {
     GST_OBJECT_LOCK(self);
-    GstCaps* caps = gst_caps_ref(self->caps);
+    GstCaps* caps = gst_caps_ref(preferred ? self->preferred : self->caps);
     GST_OBJECT_UNLOCK(self);
     return caps;
-}
-
-/* The raw frames the end of the chain is given: the formats themselves, compressed ones as raw of
- * the same size and rate in whatever layout their encoder takes. */
-static GstCaps* raw_formats(const GstCaps* caps) {
-    GstCaps* raw = gst_caps_new_empty();
-    for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
-        GstStructure* s = gst_structure_copy(gst_caps_get_structure(caps, i));
-        if (!gst_structure_has_name(s, "video/x-raw")) {
-            /* 4:2:2 as webcams' own JPEG; x264enc takes no packed layout. */
-            const gchar* layout = gst_structure_has_name(s, "image/jpeg") ? "YUY2" : "I420";
-            gst_structure_set_name(s, "video/x-raw");
-            gst_structure_remove_fields(s, "stream-format", "alignment", NULL);
-            gst_structure_set(s, "format", G_TYPE_STRING, layout, NULL);
-        }
-        raw = gst_caps_merge_structure(raw, s);
-    }
-    return raw;
 }
 
 /* Loads the formats of camera `number`; only while the element is not streaming. */
@@ -172,145 +170,204 @@ static void load_formats(KelumoTestcamSrc* self, guint number) {
         g_warning("kelumotestcamsrc: %s", problem);
         caps = gst_caps_new_empty();
     }
-    GstCaps* raw;
+    GstCaps* preferred;
     if (listing_path(number)) {
-        raw = raw_formats(caps);
+        preferred = gst_caps_ref(caps);
     } else {
         /* The built-in grid, but 640x480 at 30 first: what an unconstrained downstream gets. */
-        raw = gst_caps_new_empty();
-        gst_caps_append_structure(raw, format_structure(FALSE, 640, 480, 30));
-        raw = gst_caps_merge(raw, grid(TRUE, FALSE));
+        preferred = gst_caps_new_empty();
+        gst_caps_append_structure(preferred, format_structure(FALSE, 640, 480, 30));
+        preferred = gst_caps_merge(preferred, gst_caps_ref(caps));
     }
-    if (self->filter)
-        g_object_set(self->filter, "caps", raw, NULL);
-    gst_caps_unref(raw);
     GST_OBJECT_LOCK(self);
     gst_caps_replace(&self->caps, caps);
+    gst_caps_replace(&self->preferred, preferred);
     g_free(self->problem);
     self->problem = problem;
     self->number = number;
     GST_OBJECT_UNLOCK(self);
     gst_caps_unref(caps);
-    if (self->source) /* the second camera shows a different picture */
-        g_object_set(self->source, "pattern", number <= 1 ? 0 /* smpte */ : 18 /* ball */, NULL);
+    gst_caps_unref(preferred);
 }
 
-static gboolean ghost_query(GstPad* pad, GstObject* parent, GstQuery* query) {
-    switch (GST_QUERY_TYPE(query)) {
-    case GST_QUERY_CAPS: {
-        GstCaps *filter, *caps = offered(TESTCAM(parent));
-        gst_query_parse_caps(query, &filter);
-        if (filter) {
-            GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
-            gst_caps_unref(caps);
-            caps = both;
-        }
-        gst_query_set_caps_result(query, caps);
+static GstCaps* camera_get_caps(GstBaseSrc* src, GstCaps* filter) {
+    GstCaps* caps = offered(TESTCAM(src), FALSE);
+    if (filter) {
+        GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
         gst_caps_unref(caps);
-        return TRUE;
+        caps = both;
     }
-    case GST_QUERY_ACCEPT_CAPS: {
-        GstCaps *caps, *all = offered(TESTCAM(parent));
-        gst_query_parse_accept_caps(query, &caps);
-        gst_query_set_accept_caps_result(query, gst_caps_is_subset(caps, all));
-        gst_caps_unref(all);
-        return TRUE;
-    }
-    default:
-        return gst_pad_query_default(pad, parent, query);
-    }
+    return caps;
 }
 
-static GstElement* encoder_of(KelumoTestcamSrc* self, Output output) {
-    return output == OUTPUT_JPEG ? self->jpegenc : output == OUTPUT_H264 ? self->h264enc : NULL;
-}
-
-/* Puts the output's encoder at the end of the chain, or none for raw. Only while the bin is not
- * streaming. */
-static void set_output(KelumoTestcamSrc* self, Output output) {
-    if (self->output == output)
-        return;
-    GstElement *old = encoder_of(self, self->output), *now = encoder_of(self, output);
-    if (old)
-        gst_element_unlink(self->filter, old);
-    GstPad* target = gst_element_get_static_pad(now ? now : self->filter, "src");
-    gst_ghost_pad_set_target(GST_GHOST_PAD(self->srcpad), target);
-    gst_object_unref(target);
-    if (now)
-        gst_element_link(self->filter, now);
-    self->output = output;
-}
-
-static gboolean choose_output(KelumoTestcamSrc* self) {
-    GstCaps* all = offered(self);
-    GstCaps* wanted = gst_pad_peer_query_caps(self->srcpad, all);
-    gboolean raw = FALSE, jpeg = FALSE;
-    for (guint i = 0; i < gst_caps_get_size(wanted); ++i) {
-        const GstStructure* s = gst_caps_get_structure(wanted, i);
-        raw |= gst_structure_has_name(s, "video/x-raw");
-        jpeg |= gst_structure_has_name(s, "image/jpeg");
-    }
-    gboolean h264 = !raw && !jpeg && !gst_caps_is_empty(wanted);
-    gst_caps_unref(wanted);
+/* Raw is preferred, then JPEG, then H.264, as with a webcam that offers them all; within a kind
+ * the first format downstream takes, in the camera's order. */
+static gboolean camera_negotiate(GstBaseSrc* src) {
+    KelumoTestcamSrc* self = TESTCAM(src);
+    GstCaps* all = offered(self, TRUE);
+    GstCaps* wanted = gst_pad_peer_query_caps(GST_BASE_SRC_PAD(src), all);
     gst_caps_unref(all);
-    if (h264 && !self->h264enc) {
-        /* As a webcam sends it: a byte stream of whole frames, each out at once, a key frame
-         * often so decoding starts soon. */
-        self->h264enc = gst_parse_bin_from_description(
-            "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=15 ! "
-            "capsfilter caps=\"video/x-h264, stream-format=byte-stream, alignment=au\"",
-            TRUE, NULL);
-        if (!self->h264enc) {
-            GST_ELEMENT_ERROR(self, CORE, MISSING_PLUGIN,
-                              ("H.264 needs the x264enc element, which is not installed."), (NULL));
-            return FALSE;
-        }
-        gst_bin_add(GST_BIN(self), self->h264enc);
+    static const gchar* const kinds[] = {"video/x-raw", "image/jpeg", "video/x-h264"};
+    GstCaps* chosen = NULL;
+    for (guint k = 0; k < G_N_ELEMENTS(kinds) && !chosen; ++k)
+        for (guint i = 0; i < gst_caps_get_size(wanted) && !chosen; ++i)
+            if (gst_structure_has_name(gst_caps_get_structure(wanted, i), kinds[k]))
+                chosen = gst_caps_copy_nth(wanted, i);
+    gst_caps_unref(wanted);
+    if (!chosen)
+        return FALSE;
+    chosen = gst_caps_fixate(chosen);
+    const gboolean ok = gst_base_src_set_caps(src, chosen);
+    gst_caps_unref(chosen);
+    return ok;
+}
+
+/* Renders (and encodes) the frames of the format being sent. */
+static gboolean prepare(KelumoTestcamSrc* self) {
+    const GstStructure* s = gst_caps_get_structure(self->current, 0);
+    gint width = 0, height = 0;
+    gst_structure_get_int(s, "width", &width);
+    gst_structure_get_int(s, "height", &height);
+    g_atomic_int_set(&self->stale, FALSE);
+    gchar* problem = NULL;
+    GPtrArray* cycle = kelumo_frames_prepare(self->current, kelumo_frames_count(width, height), self->number,
+                                             self->balance, &problem);
+    if (!cycle) {
+        const gboolean missing =
+            gst_structure_has_name(s, "video/x-h264") && problem && g_str_has_prefix(problem, "H.264 needs");
+        if (missing)
+            GST_ELEMENT_ERROR(self, CORE, MISSING_PLUGIN, ("%s", problem), (NULL));
+        else
+            GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("%s", problem), (NULL));
+        g_free(problem);
+        return FALSE;
     }
-    set_output(self, raw ? OUTPUT_RAW : jpeg ? OUTPUT_JPEG : h264 ? OUTPUT_H264 : OUTPUT_RAW);
+    if (self->cycle)
+        g_ptr_array_unref(self->cycle);
+    self->cycle = cycle;
+    self->next = 0;
     return TRUE;
 }
 
-static GstPadProbeReturn count_frame(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
-    (void)pad;
-    KelumoTestcamSrc* self = data;
-    gint limit = g_atomic_int_get(&self->fail_after);
-    if (limit <= 0 || ++self->frames <= (guint64)limit)
-        return GST_PAD_PROBE_OK;
-    if (g_atomic_int_compare_and_exchange(&self->failed, FALSE, TRUE))
-        GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Kelumo Test Camera was unplugged."),
-                          ("failing on request after %d frames", limit));
-    gst_buffer_unref(GST_PAD_PROBE_INFO_BUFFER(info));
-    GST_PAD_PROBE_INFO_DATA(info) = NULL;
-    GST_PAD_PROBE_INFO_FLOW_RETURN(info) = GST_FLOW_ERROR;
-    return GST_PAD_PROBE_HANDLED;
+static gboolean camera_set_caps(GstBaseSrc* src, GstCaps* caps) {
+    KelumoTestcamSrc* self = TESTCAM(src);
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    gint num = 0, den = 1;
+    if (!gst_structure_get_fraction(s, "framerate", &num, &den) || num <= 0 || den <= 0)
+        num = 30, den = 1; /* a listed size without a rate */
+    gst_caps_replace(&self->current, caps);
+    self->duration = gst_util_uint64_scale(GST_SECOND, (guint64)den, (guint64)num);
+    return prepare(self);
+}
+
+static gboolean camera_start(GstBaseSrc* src) {
+    KelumoTestcamSrc* self = TESTCAM(src);
+    self->timestamp = GST_CLOCK_TIME_NONE;
+    return TRUE;
+}
+
+static gboolean camera_stop(GstBaseSrc* src) {
+    KelumoTestcamSrc* self = TESTCAM(src);
+    if (self->cycle)
+        g_ptr_array_unref(self->cycle);
+    self->cycle = NULL;
+    gst_caps_replace(&self->current, NULL);
+    return TRUE;
+}
+
+/* Live: each frame goes out when the clock reaches its timestamp. */
+static void camera_get_times(GstBaseSrc* src, GstBuffer* buffer, GstClockTime* start, GstClockTime* end) {
+    (void)src;
+    *start = GST_BUFFER_PTS(buffer);
+    *end = GST_CLOCK_TIME_IS_VALID(*start) && GST_BUFFER_DURATION_IS_VALID(buffer)
+               ? *start + GST_BUFFER_DURATION(buffer)
+               : GST_CLOCK_TIME_NONE;
+}
+
+static gboolean camera_query(GstBaseSrc* src, GstQuery* query) {
+    KelumoTestcamSrc* self = TESTCAM(src);
+    if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY && GST_CLOCK_TIME_IS_VALID(self->duration) &&
+        self->duration > 0) {
+        gst_query_set_latency(query, TRUE, self->duration, self->duration); /* one frame, as a camera */
+        return TRUE;
+    }
+    return GST_BASE_SRC_CLASS(kelumo_testcam_src_parent_class)->query(src, query);
+}
+
+/* The running time now, or NONE without a clock. */
+static GstClockTime running_time(KelumoTestcamSrc* self) {
+    GstClock* clock = gst_element_get_clock(GST_ELEMENT(self));
+    if (!clock)
+        return GST_CLOCK_TIME_NONE;
+    const GstClockTime now = gst_clock_get_time(clock), base = gst_element_get_base_time(GST_ELEMENT(self));
+    gst_object_unref(clock);
+    return now > base ? now - base : 0;
+}
+
+/* A copy of a JPEG frame that no decoder takes: its start-of-image marker is gone. */
+static GstBuffer* damaged(GstBuffer* frame) {
+    GstBuffer* copy = gst_buffer_copy_deep(frame);
+    GstMapInfo map;
+    if (gst_buffer_map(copy, &map, GST_MAP_WRITE)) {
+        memset(map.data, 0, MIN(map.size, (gsize)16));
+        gst_buffer_unmap(copy, &map);
+    }
+    return copy;
+}
+
+static GstFlowReturn camera_create(GstPushSrc* src, GstBuffer** out) {
+    KelumoTestcamSrc* self = TESTCAM(src);
+    const gint limit = g_atomic_int_get(&self->fail_after);
+    const guint64 number = ++self->frames;
+    if (limit > 0 && number > (guint64)limit) {
+        if (g_atomic_int_compare_and_exchange(&self->failed, FALSE, TRUE))
+            GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Kelumo Test Camera was unplugged."),
+                              ("failing on request after %d frames", limit));
+        return GST_FLOW_ERROR;
+    }
+    if (!self->cycle || g_atomic_int_get(&self->stale))
+        if (!self->current || !prepare(self))
+            return GST_FLOW_NOT_NEGOTIATED;
+
+    /* A camera stamps a frame when it is taken: after a pause (preparing the frames, a format
+     * change) the stamps go on from now rather than catching up in a burst. */
+    const GstClockTime now = running_time(self);
+    if (!GST_CLOCK_TIME_IS_VALID(self->timestamp))
+        self->timestamp = GST_CLOCK_TIME_IS_VALID(now) ? now : 0;
+    else if (GST_CLOCK_TIME_IS_VALID(now) && self->timestamp + self->duration < now)
+        self->timestamp += (now - self->timestamp) / self->duration * self->duration; /* frames missed */
+
+    GstBuffer* frame = g_ptr_array_index(self->cycle, self->next);
+    const gint corrupt = g_atomic_int_get(&self->corrupt_frame);
+    const gboolean jpeg = gst_structure_has_name(gst_caps_get_structure(self->current, 0), "image/jpeg");
+    GstBuffer* buffer =
+        corrupt > 0 && number == (guint64)corrupt && jpeg ? damaged(frame) : gst_buffer_copy(frame);
+    GST_BUFFER_PTS(buffer) = self->timestamp;
+    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(buffer) = self->duration;
+    GST_BUFFER_OFFSET(buffer) = number - 1;
+    GST_BUFFER_OFFSET_END(buffer) = number;
+    self->timestamp += self->duration;
+    self->next = (self->next + 1) % self->cycle->len;
+    *out = buffer;
+    return GST_FLOW_OK;
 }
 
 static GstStateChangeReturn camera_change_state(GstElement* element, GstStateChange transition) {
     KelumoTestcamSrc* self = TESTCAM(element);
-    switch (transition) {
-    case GST_STATE_CHANGE_NULL_TO_READY:
-        if (!self->srcpad) {
-            GST_ELEMENT_ERROR(self, CORE, MISSING_PLUGIN,
-                              ("videotestsrc, videobalance, videoconvert or jpegenc is not installed."),
-                              (NULL));
-            return GST_STATE_CHANGE_FAILURE;
-        }
-        if (self->problem) {
-            GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS, ("%s", self->problem), (NULL));
+    if (transition == GST_STATE_CHANGE_NULL_TO_READY) {
+        GST_OBJECT_LOCK(self);
+        gchar* problem = g_strdup(self->problem);
+        GST_OBJECT_UNLOCK(self);
+        if (problem) {
+            GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS, ("%s", problem), (NULL));
+            g_free(problem);
             return GST_STATE_CHANGE_FAILURE;
         }
         if (g_atomic_int_get(&self->failed)) {
             GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("Kelumo Test Camera is not connected."), (NULL));
             return GST_STATE_CHANGE_FAILURE;
         }
-        break;
-    case GST_STATE_CHANGE_READY_TO_PAUSED:
-        if (!choose_output(self))
-            return GST_STATE_CHANGE_FAILURE;
-        break;
-    default:
-        break;
     }
     return GST_ELEMENT_CLASS(kelumo_testcam_src_parent_class)->change_state(element, transition);
 }
@@ -336,6 +393,14 @@ static void camera_get_property(GObject* object, guint id, GValue* value, GParam
 static void camera_finalize(GObject* object) {
     KelumoTestcamSrc* self = TESTCAM(object);
     gst_caps_replace(&self->caps, NULL);
+    gst_caps_replace(&self->preferred, NULL);
+    gst_caps_replace(&self->current, NULL);
+    if (self->cycle)
+        g_ptr_array_unref(self->cycle);
+    if (self->balance) {
+        g_signal_handlers_disconnect_by_data(self->balance, self);
+        gst_object_unref(self->balance);
+    }
     g_free(self->problem);
     G_OBJECT_CLASS(kelumo_testcam_src_parent_class)->finalize(object);
 }
@@ -343,6 +408,7 @@ static void camera_finalize(GObject* object) {
 static void kelumo_testcam_src_class_init(KelumoTestcamSrcClass* klass) {
     GObjectClass* object_class = G_OBJECT_CLASS(klass);
     GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
+    GstBaseSrcClass* base_class = GST_BASE_SRC_CLASS(klass);
     object_class->set_property = camera_set_property;
     object_class->get_property = camera_get_property;
     g_object_class_install_property(
@@ -358,49 +424,40 @@ static void kelumo_testcam_src_class_init(KelumoTestcamSrcClass* klass) {
                           G_MAXINT, 1, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
     object_class->finalize = camera_finalize;
     element_class->change_state = camera_change_state;
+    base_class->get_caps = camera_get_caps;
+    base_class->negotiate = camera_negotiate;
+    base_class->set_caps = camera_set_caps;
+    base_class->start = camera_start;
+    base_class->stop = camera_stop;
+    base_class->get_times = camera_get_times;
+    base_class->query = camera_query;
+    GST_PUSH_SRC_CLASS(klass)->create = camera_create;
     gst_element_class_add_static_pad_template(element_class, &camera_src_template);
     gst_element_class_set_static_metadata(element_class, KELUMO_TESTCAM_DISPLAY_NAME, "Source/Video",
-                                          "Live moving test picture, raw YUY2 or JPEG, with picture controls",
+                                          "Live moving picture with sensor noise, raw, JPEG or H.264, "
+                                          "with picture controls",
                                           "Kelumo");
 }
 
+static gint env_count(const gchar* name) {
+    const gchar* value = g_getenv(name);
+    return value ? (gint)CLAMP(g_ascii_strtoll(value, NULL, 10), 0, G_MAXINT) : 0;
+}
+
 static void kelumo_testcam_src_init(KelumoTestcamSrc* self) {
-    self->source = gst_element_factory_make("videotestsrc", "source");
+    GstBaseSrc* base = GST_BASE_SRC(self);
+    gst_base_src_set_live(base, TRUE);
+    gst_base_src_set_format(base, GST_FORMAT_TIME);
+    self->duration = GST_CLOCK_TIME_NONE;
+    self->timestamp = GST_CLOCK_TIME_NONE;
     self->balance = gst_element_factory_make("videobalance", "balance");
-    GstElement* convert = gst_element_factory_make("videoconvert", "convert");
-    self->filter = gst_element_factory_make("capsfilter", "formats");
-    self->jpegenc = gst_element_factory_make("jpegenc", "encoder");
-    if (!self->source || !self->balance || !convert || !self->filter || !self->jpegenc) {
-        GstElement* made[] = {self->source, self->balance, convert, self->filter, self->jpegenc};
-        for (guint i = 0; i < G_N_ELEMENTS(made); ++i)
-            if (made[i])
-                gst_object_unref(gst_object_ref_sink(made[i]));
-        self->source = self->balance = self->filter = self->jpegenc = NULL;
-        load_formats(self, 1);
-        return; /* opening fails with a message */
+    if (self->balance) {
+        gst_object_ref_sink(self->balance);
+        g_signal_connect(self->balance, "value-changed", G_CALLBACK(inner_value_changed), self);
     }
-    g_object_set(self->source, "is-live", TRUE, "horizontal-speed", 4, NULL);
     load_formats(self, 1);
-
-    gst_bin_add_many(GST_BIN(self), self->source, self->balance, convert, self->filter, self->jpegenc, NULL);
-    gst_element_link_many(self->source, self->balance, convert, self->filter, NULL);
-
-    GstPad* target = gst_element_get_static_pad(self->filter, "src");
-    self->srcpad = gst_ghost_pad_new_from_template(
-        "src", target, gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(self), "src"));
-    gst_object_unref(target);
-    gst_pad_set_query_function(self->srcpad, ghost_query);
-    gst_element_add_pad(GST_ELEMENT(self), self->srcpad);
-
-    g_signal_connect(self->balance, "value-changed", G_CALLBACK(inner_value_changed), self);
-
-    GstPad* produced = gst_element_get_static_pad(self->source, "src");
-    gst_pad_add_probe(produced, GST_PAD_PROBE_TYPE_BUFFER, count_frame, self, NULL);
-    gst_object_unref(produced);
-
-    const gchar* fail_after = g_getenv("KELUMO_TESTCAM_FAIL_AFTER");
-    if (fail_after)
-        self->fail_after = (gint)CLAMP(g_ascii_strtoll(fail_after, NULL, 10), 0, G_MAXINT);
+    self->fail_after = env_count("KELUMO_TESTCAM_FAIL_AFTER");
+    self->corrupt_frame = env_count("KELUMO_TESTCAM_CORRUPT_FRAME");
 }
 
 /* ---- the microphone ---- */
