@@ -17,7 +17,8 @@
  *
  * KELUMO_TESTCAM_FAIL_AFTER=N (N > 0), read when the element is created, or the fail-after property:
  * after N frames the element posts a RESOURCE/READ error and its stream stops with GST_FLOW_ERROR,
- * like an unplugged V4L2 camera; from then on it refuses to open again.
+ * like an unplugged V4L2 camera; from then on it refuses to open again. The same happens when the
+ * plug knob (plug.c) says the camera was unplugged, and opening fails while it stays unplugged.
  *
  * kelumotestmicsrc: a quiet live sine from audiotestsrc; KELUMO_TESTMIC_FAIL=1 makes it refuse to start. */
 #include "kelumotestcam.h"
@@ -275,7 +276,8 @@ static GstPadProbeReturn count_frame(GstPad* pad, GstPadProbeInfo* info, gpointe
     (void)pad;
     KelumoTestcamSrc* self = data;
     gint limit = g_atomic_int_get(&self->fail_after);
-    if (limit <= 0 || ++self->frames <= (guint64)limit)
+    const gboolean pulled = !kelumo_testcam_plugged(self->number);
+    if (!pulled && (limit <= 0 || ++self->frames <= (guint64)limit))
         return GST_PAD_PROBE_OK;
     if (g_atomic_int_compare_and_exchange(&self->failed, FALSE, TRUE))
         GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Kelumo Test Camera was unplugged."),
@@ -300,7 +302,7 @@ static GstStateChangeReturn camera_change_state(GstElement* element, GstStateCha
             GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS, ("%s", self->problem), (NULL));
             return GST_STATE_CHANGE_FAILURE;
         }
-        if (g_atomic_int_get(&self->failed)) {
+        if (g_atomic_int_get(&self->failed) || !kelumo_testcam_plugged(self->number)) {
             GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("Kelumo Test Camera is not connected."), (NULL));
             return GST_STATE_CHANGE_FAILURE;
         }
