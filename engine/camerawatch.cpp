@@ -98,4 +98,40 @@ void CameraWatch::deliver(bool added, const DeviceChoice& camera) {
         emit cameraRemoved(camera);
 }
 
+CameraReturn::CameraReturn(QObject* parent) : QObject(parent) {
+    connect(&m_watch, &CameraWatch::cameraAdded, this, &CameraReturn::added);
+    connect(&m_watch, &CameraWatch::cameraRemoved, this, &CameraReturn::removed);
+}
+
+void CameraReturn::cameraLost(const DeviceChoice& camera) {
+    m_lost = camera;
+    m_watch.start(); // idempotent; the cameras present now arrive as "added" first
+    m_stillListed = false;
+    for (const CameraDevice& present : listCameras()) // through the watch's monitor: no new probe
+        m_stillListed = m_stillListed || isLost({present.name, present.key});
+    qCInfo(lcCapture) << "waiting for the lost camera to come back:" << camera.name << camera.key
+                      << (m_stillListed ? "(still listed)" : "");
+}
+
+void CameraReturn::forget() {
+    m_lost.reset();
+    m_watch.stop();
+}
+
+bool CameraReturn::isLost(const DeviceChoice& camera) const {
+    return m_lost && camera.name == m_lost->name && camera.key == m_lost->key;
+}
+
+void CameraReturn::added(const DeviceChoice& camera) {
+    if (!isLost(camera) || m_stillListed)
+        return;
+    qCInfo(lcCapture) << "the lost camera is back:" << camera.name << camera.key;
+    emit cameraBack(*m_lost);
+}
+
+void CameraReturn::removed(const DeviceChoice& camera) {
+    if (isLost(camera))
+        m_stillListed = false;
+}
+
 } // namespace kelumo

@@ -1,6 +1,7 @@
 #include "engine/recordingreadout.h"
 
 #include <QCoreApplication>
+#include <QStorageInfo>
 #include <cmath>
 
 namespace kelumo {
@@ -9,6 +10,10 @@ namespace {
 constexpr double kStray = 0.05;
 constexpr qint64 kWarnMinutes = 5;
 constexpr double kSoundBytesPerSecond = 44100.0 * 2 * 2; // S16LE stereo
+constexpr int kTickMs = 1000;
+constexpr qint64 kSpaceCheckMs = 10'000;
+constexpr qint64 kRateWindowMs = 3000;     // the camera's rate over the last three seconds
+constexpr qint64 kOwnRateAfterSeconds = 5; // before that the file's own rate is mostly headers
 
 QString tr(const char* text) {
     return QCoreApplication::translate("RecordingReadout", text);
@@ -54,6 +59,60 @@ QString recordingReadout(const RecordingFigures& f) {
     if (f.minutesLeft)
         text += QStringLiteral(" · ") + tr("磁盘空间仅够约 %1 分钟").arg(*f.minutesLeft);
     return text;
+}
+
+RecordingMeter::RecordingMeter(QObject* parent) : QObject(parent) {
+    m_tick.setInterval(kTickMs);
+    connect(&m_tick, &QTimer::timeout, this, &RecordingMeter::measure);
+}
+
+void RecordingMeter::start(Source source) {
+    m_source = std::move(source);
+    m_frames.clear();
+    m_minutesLeft.reset();
+    m_nextSpaceCheckMs = 0;
+    m_clock.start();
+    m_tick.start();
+    measure();
+}
+
+void RecordingMeter::stop() {
+    m_tick.stop();
+    setText(QString());
+}
+
+void RecordingMeter::measure() {
+    const qint64 now = m_clock.elapsed();
+    RecordingFigures f;
+    f.seconds = now / 1000;
+    f.bytes = m_source.bytesWritten ? m_source.bytesWritten() : 0;
+    f.fileFps = m_source.fileFps;
+
+    if (m_source.framesDelivered) {
+        m_frames.emplace_back(now, m_source.framesDelivered());
+        while (m_frames.size() > 2 && now - m_frames[1].first >= kRateWindowMs)
+            m_frames.pop_front();
+        const auto& [firstMs, firstFrames] = m_frames.front();
+        if (now - firstMs >= kTickMs / 2)
+            f.cameraFps = double(m_frames.back().second - firstFrames) * 1000.0 / double(now - firstMs);
+    }
+
+    if (now >= m_nextSpaceCheckMs) {
+        m_nextSpaceCheckMs = now + kSpaceCheckMs;
+        const double rate = f.seconds >= kOwnRateAfterSeconds ? double(f.bytes) / double(f.seconds)
+                                                              : m_source.estimatedBytesPerSecond;
+        const QStorageInfo disk(m_source.folder);
+        m_minutesLeft = disk.isValid() ? minutesOfSpaceLeft(disk.bytesAvailable(), rate) : std::nullopt;
+    }
+    f.minutesLeft = m_minutesLeft;
+    setText(recordingReadout(f));
+}
+
+void RecordingMeter::setText(const QString& text) {
+    if (text == m_text)
+        return;
+    m_text = text;
+    emit textChanged(text);
 }
 
 } // namespace kelumo

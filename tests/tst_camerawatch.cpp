@@ -105,6 +105,52 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(removed.size(), 0); // nothing reported once stopped
     }
+
+    // The lost camera comes back: pulled out and plugged in again, it is reported once; another
+    // camera plugged in is not; after forget() nothing is.
+    void lostCameraComesBack() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("plugged"));
+        plug(file, "1\n2\n");
+        qputenv("KELUMO_TESTCAM_PLUGGED_FILE", file.toUtf8());
+        const DeviceChoice first{QStringLiteral("Kelumo Test Camera"), QStringLiteral("/dev/kelumo-test0")};
+
+        CameraReturn back;
+        QSignalSpy spy(&back, &CameraReturn::cameraBack);
+        plug(file, "2\n");
+        back.cameraLost(first);
+        QVERIFY(back.isWaiting());
+        plug(file, "2\n3\n"); // another camera
+        QTest::qWait(400);
+        QCOMPARE(spy.size(), 0);
+        plug(file, "1\n2\n3\n");
+        QTRY_COMPARE(spy.size(), 1);
+        QCOMPARE(spy.takeFirst().at(0).value<DeviceChoice>().key, first.key);
+
+        back.forget();
+        plug(file, "2\n");
+        plug(file, "1\n2\n");
+        QTest::qWait(400);
+        QCOMPARE(spy.size(), 0);
+    }
+
+    // A camera whose driver failed while it stays listed is taken back only once it has gone
+    // and come back, so a camera that keeps failing is not reopened over and over.
+    void stillListedCameraNeedsToReturn() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("plugged"));
+        plug(file, "1\n");
+        qputenv("KELUMO_TESTCAM_PLUGGED_FILE", file.toUtf8());
+        CameraReturn back;
+        QSignalSpy spy(&back, &CameraReturn::cameraBack);
+        back.cameraLost({QStringLiteral("Kelumo Test Camera"), QStringLiteral("/dev/kelumo-test0")});
+        QTest::qWait(400);
+        QCOMPARE(spy.size(), 0);
+        plug(file, "");
+        QTest::qWait(300);
+        plug(file, "1\n");
+        QTRY_COMPARE(spy.size(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCameraWatch)

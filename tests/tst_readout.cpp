@@ -2,6 +2,8 @@
 // and the low-disk warning.
 #include "engine/recordingreadout.h"
 
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace kelumo;
@@ -59,6 +61,35 @@ private slots:
         // 1080p Motion JPEG at 15 fps with sound: about 4 MB/s; raw kept as it is: 62 MB/s.
         QCOMPARE(qRound(estimatedBytesPerSecond(1920, 1080, 15, false, true)), 3'888'000 + 176'400);
         QCOMPARE(qRound(estimatedBytesPerSecond(1920, 1080, 15, true, false)), 62'208'000);
+    }
+
+    // The meter over a running "recording": the camera's rate from the frames it delivers, the
+    // size from the file, and the warning when the disk holds less than five minutes.
+    void meterMeasures() {
+        QTemporaryDir dir;
+        quint64 frames = 0;
+        QTimer camera; // a camera at 10 fps
+        camera.setInterval(100);
+        QObject::connect(&camera, &QTimer::timeout, [&] { ++frames; });
+        camera.start();
+
+        RecordingMeter meter;
+        QSignalSpy texts(&meter, &RecordingMeter::textChanged);
+        RecordingMeter::Source source;
+        source.bytesWritten = [] { return qint64(45'200'000); };
+        source.framesDelivered = [&] { return frames; };
+        source.folder = dir.path();
+        source.fileFps = 15;
+        source.estimatedBytesPerSecond = 1e12; // any real disk fills within minutes at this rate
+        meter.start(source);
+        QCOMPARE(meter.text(), QStringLiteral("00:00:00 · 45.2 MB · 磁盘空间仅够约 1 分钟"));
+        QTRY_VERIFY_WITH_TIMEOUT(meter.text().contains(QStringLiteral("摄像头 ")), 4000);
+        QVERIFY2(meter.text().contains(QStringLiteral(" fps → 15 fps")), qPrintable(meter.text()));
+        QVERIFY(meter.text().startsWith(QStringLiteral("00:00:0")));
+
+        meter.stop();
+        QCOMPARE(meter.text(), QString());
+        QCOMPARE(texts.last().at(0).toString(), QString());
     }
 };
 
