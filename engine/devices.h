@@ -3,6 +3,7 @@
 // "Video/Source" and "Audio/Source", and which of them a saved choice stands for.
 #include "gstreamer/handles.h"
 
+#include <QMetaType>
 #include <QString>
 #include <vector>
 
@@ -22,11 +23,22 @@ struct PresentDevices {
 };
 
 // The cameras and microphones present now, in the monitor's order, from one probe. A fresh probe
-// at every call, so a device plugged in since the last call is found. One physical device listed
-// by two providers (V4L2 and PipeWire, say) appears once: the first listing wins.
+// at every call, so a device plugged in since the last call is found. One physical camera listed
+// by several providers appears once, in the place of its first listing: V4L2's listing of a
+// device node is kept over PipeWire's of the same node, and a camera that only libcamera lists
+// (by name alone) counts as the same as a listed camera of that name. A microphone listed twice
+// under one key keeps its first listing.
 PresentDevices listDevices();
 std::vector<CameraDevice> listCameras();
 std::vector<MicrophoneDevice> listMicrophones();
+
+// The started monitor of a running watch (see camerawatch.h), which every listing then asks; null
+// when the watch stops. The UI thread only.
+void shareRunningMonitor(GstDeviceMonitor* monitor);
+
+// A listed device with its name and key. A camera without any node (libcamera's) is keyed by
+// its name, so it can still be chosen and found again.
+MediaDevice describeDevice(gst::Device device);
 
 // The device node a listing stands for, from the properties its provider set (V4L2:
 // "device.path"; PipeWire: "api.v4l2.path", "object.path" such as "v4l2:/dev/video0");
@@ -54,3 +66,5 @@ int defaultMicrophone(const std::vector<MicrophoneDevice>& present);
 int pickMicrophone(const std::vector<MicrophoneDevice>& present, const DeviceChoice& saved);
 
 } // namespace kelumo
+
+Q_DECLARE_METATYPE(kelumo::DeviceChoice)

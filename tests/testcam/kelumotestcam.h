@@ -24,6 +24,12 @@ GstCaps* kelumo_testcam_formats(guint number, gchar** error);
 /* The microphone's formats. Caller owns the result. */
 GstCaps* kelumo_testmic_caps(void);
 
+/* The plug knob (plug.c): whether KELUMO_TESTCAM_PLUGGED_FILE is set; the cameras plugged in now
+ * as bits 1 to 9 (every bit when the knob is not set); whether camera `number` is plugged in. */
+gboolean kelumo_testcam_plug_knob(void);
+guint32 kelumo_testcam_plugged_mask(void);
+gboolean kelumo_testcam_plugged(guint number);
+
 /* Camera element (a live GstPushSrc + GstColorBalance) and microphone element (GstBin). */
 GType kelumo_testcam_src_get_type(void);
 GType kelumo_testmic_src_get_type(void);
@@ -33,5 +39,11 @@ GType kelumo_testmic_src_get_type(void);
 /* Device provider that lists the test devices and hides the real ones. */
 GType kelumo_testcam_provider_get_type(void);
 #define KELUMO_TYPE_TESTCAM_PROVIDER (kelumo_testcam_provider_get_type())
+
+/* Two more providers that list test cameras the way other camera stacks do (see
+ * gstkelumotestcam.c): through PipeWire (the same device node under other property names) and
+ * through libcamera (no properties at all). */
+GType kelumo_testcam_pipewire_provider_get_type(void);
+GType kelumo_testcam_libcamera_provider_get_type(void);
 
 G_END_DECLS

@@ -17,7 +17,8 @@
  *
  * KELUMO_TESTCAM_FAIL_AFTER=N (N > 0), read when the element is created, or the fail-after property:
  * after N frames the element posts a RESOURCE/READ error and its stream stops with GST_FLOW_ERROR,
- * like an unplugged V4L2 camera; from then on it refuses to open again.
+ * like an unplugged V4L2 camera; from then on it refuses to open again. The same happens when the
+ * plug knob (plug.c) says the camera was unplugged, and opening fails while it stays unplugged.
  *
  * KELUMO_TESTCAM_CORRUPT_FRAME=N (N > 0), read when the element is created: the Nth frame it sends
  * (counted over its life), when it is Motion JPEG, is damaged so that no decoder takes it, as a
@@ -319,7 +320,8 @@ static GstFlowReturn camera_create(GstPushSrc* src, GstBuffer** out) {
     KelumoTestcamSrc* self = TESTCAM(src);
     const gint limit = g_atomic_int_get(&self->fail_after);
     const guint64 number = ++self->frames;
-    if (limit > 0 && number > (guint64)limit) {
+    const gboolean pulled = !kelumo_testcam_plugged(self->number);
+    if (pulled || (limit > 0 && number > (guint64)limit)) {
         if (g_atomic_int_compare_and_exchange(&self->failed, FALSE, TRUE))
             GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Kelumo Test Camera was unplugged."),
                               ("failing on request after %d frames", limit));
@@ -364,7 +366,7 @@ static GstStateChangeReturn camera_change_state(GstElement* element, GstStateCha
             g_free(problem);
             return GST_STATE_CHANGE_FAILURE;
         }
-        if (g_atomic_int_get(&self->failed)) {
+        if (g_atomic_int_get(&self->failed) || !kelumo_testcam_plugged(self->number)) {
             GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("Kelumo Test Camera is not connected."), (NULL));
             return GST_STATE_CHANGE_FAILURE;
         }
