@@ -212,7 +212,6 @@ bool Pipeline::changeFormat(const VideoFormat& format, QString* error) {
     }
     if (applyFormat(format, error) && play(error))
         return true;
-    qCWarning(lcCapture) << "camera refused the format:" << *error;
     QString ignored;
     gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
     if (!applyFormat(previous, &ignored) || !play(&ignored))

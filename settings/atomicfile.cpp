@@ -76,7 +76,7 @@ QByteArray temporaryName(const QByteArray& folder) {
 
 } // namespace
 
-AtomicWriteResult replaceFile(const QString& path, const QByteArray& bytes) {
+AtomicWriteResult replaceFile(const QString& path, const QByteArray& bytes, unsigned newFileMode) {
     QByteArray target = QFile::encodeName(path);
     struct stat st {};
     bool exists = false;
@@ -86,6 +86,10 @@ AtomicWriteResult replaceFile(const QString& path, const QByteArray& bytes) {
         if (!S_ISREG(st.st_mode))
             return {Status::NotCreated, QStringLiteral("不是普通文件"), false};
         exists = true;
+        if ((st.st_mode & 0222) == 0)
+            return failed(Status::NotWritten, EACCES);
+        if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
+            return failed(Status::NotWritten, errno);
         // Write to what a link points at, beside it, so the link itself stays.
         if (char* real = ::realpath(target.constData(), nullptr)) {
             target = real;
@@ -105,7 +109,8 @@ AtomicWriteResult replaceFile(const QString& path, const QByteArray& bytes) {
     int error = 0;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         temporary = temporaryName(folder);
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                    mode_t(newFileMode & 07777));
         error = fd < 0 ? errno : 0;
         if (fd < 0 && error != EEXIST)
             break;

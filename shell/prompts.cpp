@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "settings/options.h"
+#include "settings/statefile.h"
 
 #include <QApplication>
 #include <QDir>
@@ -83,12 +83,12 @@ private:
 };
 
 const char* folderKey(Folder folder) {
-    return folder == Folder::Photo ? options::kPhotoFolder : options::kVideoFolder;
+    return folder == Folder::Photo ? remembered::kPhotoFolder : remembered::kVideoFolder;
 }
 
 // The folder last used for this kind of file, else the user's Pictures or Videos folder, else home.
 QString startFolder(Folder folder) {
-    const QString last = options::lastFolder(folderKey(folder));
+    const QString last = remembered::lastFolder(folderKey(folder));
     if (!last.isEmpty())
         return last;
     const QString standard = QStandardPaths::writableLocation(
@@ -134,7 +134,10 @@ void notice(const QString& text, const QString& caption, QWidget* parent) {
 QString saveFileName(const QString& filter, const QString& defaultSuffix, Folder folder) {
     if (state().on) {
         state().shown.append({Kind::SaveFile, filter, defaultSuffix});
-        return state().answers.isEmpty() ? QString() : state().answers.takeFirst();
+        const QString path = state().answers.isEmpty() ? QString() : state().answers.takeFirst();
+        if (!path.isEmpty())
+            remembered::rememberFolder(folderKey(folder), QFileInfo(path).absolutePath());
+        return path;
     }
     // Qt's own dialog: it honours the default suffix and asks before overwriting.
     SaveDialog dialog(owner());
@@ -149,7 +152,7 @@ QString saveFileName(const QString& filter, const QString& defaultSuffix, Folder
         return {};
     const QString path = dialog.chosenPath();
     if (!path.isEmpty())
-        options::rememberFolder(folderKey(folder), QFileInfo(path).absolutePath());
+        remembered::rememberFolder(folderKey(folder), QFileInfo(path).absolutePath());
     return path;
 }
 

@@ -14,6 +14,7 @@
 #include "app/zorvintunit.h"
 #include "settings/inifile.h"
 #include "settings/options.h"
+#include "settings/statefile.h"
 #include "shell/prompts.h"
 #include "support/readonlyfolder.h"
 #include "support/tempsettings.h"
@@ -703,9 +704,9 @@ private slots:
         QCOMPARE(startedIn, standard);
         QCOMPARE(path, expected);
 
-        // The next dialog of the same kind opens where this one ended, from the settings file.
-        QCOMPARE(options::lastFolder(folder == prompts::Folder::Photo ? options::kPhotoFolder
-                                                                      : options::kVideoFolder),
+        // The next dialog of the same kind opens where this one ended, from the state file.
+        QCOMPARE(remembered::lastFolder(folder == prompts::Folder::Photo ? remembered::kPhotoFolder
+                                                                         : remembered::kVideoFolder),
                  QFileInfo(expected).absolutePath());
         const QString cancelled = runSaveDialog(folder, [&](QFileDialog& dialog) {
             startedIn = dialog.directory().absolutePath();

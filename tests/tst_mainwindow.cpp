@@ -4,6 +4,8 @@
 
 #include "app/controls.h"
 #include "capture/captureview.h"
+#include "capture/formatdialog.h"
+#include "settings/statefile.h"
 #include "support/mainwindowprobe.h"
 #include "support/shownwindow.h"
 #include "support/tempsettings.h"
@@ -18,12 +20,131 @@ namespace {
 QRect geometryOf(QWidget* w) {
     return w->geometry();
 }
+
+// What a user does every day, each ending in what the program remembers.
+enum class Flow { PhotoSaved, RecordingMade, FormatCancelled, FormatSameOk, FormatOtherOk, CameraChosen };
 } // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
     void init() { qunsetenv("KELUMO_TESTCAM_ABSENT"); }
+    void cleanup() { qunsetenv("KELUMO_TESTCAM_COUNT"); }
+
+    // The settings file is the settings and frame-rate dialogs' alone: no everyday flow creates
+    // it, changes a byte of it or reads the sections an earlier build left there. What the flow
+    // remembers is in the state file, and only what the user chose.
+    void everydayFlowsLeaveTheSettingsFile_data() {
+        QTest::addColumn<Flow>("flow");
+        QTest::addColumn<bool>("settingsFile"); // else there is none
+        QTest::addColumn<QString>("section");   // what the state file holds afterwards ("": nothing)
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value"); // "@": the test's folder
+        const struct {
+            const char* name;
+            Flow flow;
+            const char *section, *key, *value;
+        } rows[] = {
+            {"photo saved", Flow::PhotoSaved, "Folders", "photo", "@"},
+            {"recording made", Flow::RecordingMade, "Folders", "video", "@"},
+            {"format dialog cancelled", Flow::FormatCancelled, "", "", ""},
+            {"format dialog OK on the same format", Flow::FormatSameOk, "", "", ""},
+            {"format dialog OK on another format", Flow::FormatOtherOk, "Formats", "Kelumo Test Camera",
+             "YUY2 320x240 30/1"},
+            {"camera chosen", Flow::CameraChosen, "Devices", "camera_name", "Kelumo Test Camera 2"},
+        };
+        for (const auto& row : rows)
+            for (const bool file : {false, true})
+                QTest::addRow("%s, %s", row.name,
+                              file ? "settings file with old sections" : "no settings file")
+                    << row.flow << file << row.section << row.key << row.value;
+    }
+    void everydayFlowsLeaveTheSettingsFile() {
+        QFETCH(Flow, flow);
+        QFETCH(bool, settingsFile);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        TempSettings settings;
+        qputenv("KELUMO_TESTCAM_COUNT", "2");
+        // Sections an earlier build wrote: kept, and no longer read (the camera would start
+        // at 320x240, the photo dialog in a folder that does not exist).
+        const QByteArray before = "[Options]\r\nzhengshu=20\r\nrun_camera=0\r\n[Folders]\r\nphoto=" +
+                                  QFile::encodeName(settings.dir()) +
+                                  "/gone\r\n[Formats]\r\nKelumo Test Camera=YUY2 320x240 30/1\r\n";
+        if (settingsFile)
+            settings.write(before);
+        value.replace(u'@', settings.dir());
+
+        ShownWindow window;
+        QVERIFY(window.exposed());
+        Tzorvint_win& w = window.w;
+        auto* ui = w.form();
+        QVERIFY(window.openCamera());
+        QCOMPARE(ui->RzGroupBox1->title(), QStringLiteral("视频预览 (640x480)"));
+        CaptureView* view = window.view();
+        switch (flow) {
+        case Flow::PhotoSaved:
+            w.BtnpictureClick();
+            w.BtncutClick();
+            prompts::queueSaveAnswer(settings.dir() + QStringLiteral("/photo.jpg"));
+            w.BtnSaveClick();
+            QVERIFY(QFileInfo::exists(settings.dir() + QStringLiteral("/photo.jpg")));
+            break;
+        case Flow::RecordingMade:
+            prompts::queueSaveAnswer(settings.dir() + QStringLiteral("/clip.avi"));
+            w.BtnaviClick();
+            QVERIFY2(view->isRecording(), qPrintable(view->lastError()));
+            QTest::qWait(300);
+            w.BtnaviClick();
+            QTRY_VERIFY_WITH_TIMEOUT(!view->isRecording(), 5000);
+            QTRY_VERIFY(ui->RzStatusPane2->text().startsWith(QStringLiteral("录像结束")));
+            break;
+        case Flow::FormatCancelled:
+        case Flow::FormatSameOk:
+        case Flow::FormatOtherOk:
+            prompts::answerDialogs<FormatDialog>([flow](FormatDialog& d) {
+                if (flow == Flow::FormatOtherOk)
+                    for (int i = 0; i < int(d.formats().size()); ++i)
+                        if (formatText(d.formats()[i]) == QStringLiteral("YUY2 320x240 30/1"))
+                            d.selectIndex(i);
+                return flow != Flow::FormatCancelled;
+            });
+            w.MenuItem1Click();
+            QCOMPARE(ui->RzGroupBox1->title(), flow == Flow::FormatOtherOk
+                                                   ? QStringLiteral("视频预览 (320x240)")
+                                                   : QStringLiteral("视频预览 (640x480)"));
+            break;
+        case Flow::CameraChosen: {
+            QMenu* menu = w.findChild<QMenu*>(QStringLiteral("CameraMenu"));
+            QVERIFY(menu);
+            emit menu->aboutToShow();
+            QCOMPARE(menu->actions().size(), 2);
+            menu->actions()[1]->trigger();
+            QCOMPARE(view->currentCamera().name, QStringLiteral("Kelumo Test Camera 2"));
+            break;
+        }
+        }
+        const QList<prompts::Shown> shown = prompts::takeShown();
+        for (const prompts::Shown& s : shown)
+            QVERIFY2(s.kind == prompts::Kind::SaveFile, qPrintable(s.text));
+
+        if (settingsFile)
+            QCOMPARE(settings.read(), before);
+        else
+            QVERIFY(!QFileInfo::exists(settings.path()));
+        QVERIFY(!QFileInfo::exists(QFileInfo(settings.userPath()).path())); // nor in the user's folder
+
+        const StateFile state = StateFile::load();
+        if (section.isEmpty()) {
+            QVERIFY(state.isEmpty());
+            return;
+        }
+        QCOMPARE(state.value(section, key), value);
+        for (const char* other : {"Folders", "Formats", "Devices"})
+            if (other != section)
+                QVERIFY2(state.keys(other).isEmpty(), qPrintable(other));
+    }
 
     void initialState() {
         TempSettings settings;
