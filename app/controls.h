@@ -100,10 +100,14 @@ private:
 };
 
 // A status pane whose text can blink: highlight colour and normal colour, 500 ms each.
+// Its message is what a screen reader reads for it (its accessible name is the shown text, so
+// the pane must have no accessible name of its own), and every message, the same one again
+// included, tells the screen reader that the name changed, so that it is announced.
 class BlinkingPane : public QLabel {
     Q_OBJECT
 public:
     explicit BlinkingPane(QWidget* parent = nullptr);
+    void setMessage(const QString& text);
     void setBlinking(bool on);
     bool isBlinking() const { return m_timer.isActive(); }
 

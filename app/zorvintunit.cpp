@@ -126,7 +126,6 @@ void Tzorvint_win::updateUi() {
     ui->Btnavi->setIcon(imageListIcon(recording ? kRecordingImageIndex : kIdleImageIndex));
     const QString recordingState = recording ? tr("正在录像") : tr("未在录像");
     ui->Btnavi->setAccessibleDescription(recordingState);
-    ui->RzStatusPane2->setAccessibleDescription(recordingState);
     ui->RzStatusPane2->setBlinking(recording);
     if (recording != m_busyCursor) {
         m_busyCursor = recording;
@@ -160,7 +159,7 @@ void Tzorvint_win::FormShow() {
     if (AutoOpen)
         BtngoClick(); // the click action: runs whatever the button's enabled state
     if (const QString repaired = kelumo::repairPendingRecording(); !repaired.isEmpty())
-        ui->RzStatusPane2->setText(repaired);
+        ui->RzStatusPane2->setMessage(repaired);
 }
 
 void Tzorvint_win::LoadSettings() {
@@ -179,19 +178,19 @@ void Tzorvint_win::LoadSettings() {
 // ---- Camera ----
 
 void Tzorvint_win::BtngoClick() {
-    ui->RzStatusPane2->setText(tr("正在连接摄像头，请稍等..."));
+    ui->RzStatusPane2->setMessage(tr("正在连接摄像头，请稍等..."));
     ui->RzStatusPane2->repaint(); // painted before the wait; no input runs meanwhile
     CaptureView* view = ui->ImageEnVideoView1;
     const remembered::Device camera = remembered::chosenCamera();
     view->setCameraChoice({camera.name, camera.node});
     if (!view->connectDriver()) {
         prompts::messageBox(tr("无法打开视频设备，请确认已正确连接"), tr("错误信息"), prompts::Kind::Error);
-        ui->RzStatusPane2->setText(tr("摄像头启动失败,请确认已正确连接!"));
+        ui->RzStatusPane2->setMessage(tr("摄像头启动失败,请确认已正确连接!"));
         return;
     }
     view->setShowVideo(true);
     ShowVideoSize();
-    ui->RzStatusPane2->setText(tr("摄像头已成功启动..."));
+    ui->RzStatusPane2->setMessage(tr("摄像头已成功启动..."));
     // The buttons follow the session (updateUi).
 }
 
@@ -306,7 +305,7 @@ void Tzorvint_win::onCameraLost(const QString& reason) {
     QString text = tr("摄像头已断开连接,请重新开启摄像头");
     if (!reason.isEmpty())
         text += QStringLiteral(" (%1)").arg(reason);
-    ui->RzStatusPane2->setText(text);
+    ui->RzStatusPane2->setMessage(text);
 }
 
 // ---- Recording ----
@@ -342,7 +341,7 @@ void Tzorvint_win::BtnaviClick() {
     view->setRecordFileName(path);
     // A hand-edited rate outside 1..99 is clamped by the view (never a division by zero).
     view->setRecordFrameRate(FrameRate);
-    ui->RzStatusPane2->setText(tr("录像中..."));
+    ui->RzStatusPane2->setMessage(tr("录像中..."));
     ui->RzStatusPane2->repaint();
     view->setRecordAudio(true);
     const remembered::Device microphone = remembered::chosenMicrophone();
@@ -350,7 +349,7 @@ void Tzorvint_win::BtnaviClick() {
     if (!view->StartRecord()) {
         // Never claim to record when nothing is recorded: back to idle at once, and say why.
         view->setRecordAudio(false);
-        ui->RzStatusPane2->setText(tr("录像启动失败"));
+        ui->RzStatusPane2->setMessage(tr("录像启动失败"));
         prompts::messageBox(tr("无法开始录像: %1").arg(view->lastError()), tr("错误信息"),
                             prompts::Kind::Error);
     }
@@ -359,7 +358,7 @@ void Tzorvint_win::BtnaviClick() {
 void Tzorvint_win::onRecordingFinished(const QString& path, const QString& reason, double seconds) {
     ui->ImageEnVideoView1->setRecordAudio(false);
     if (reason.isEmpty()) {
-        ui->RzStatusPane2->setText(path.isEmpty() ? tr("录像结束,没有录下画面,未保存文件")
+        ui->RzStatusPane2->setMessage(path.isEmpty() ? tr("录像结束,没有录下画面,未保存文件")
                                                   : tr("录像结束,保存为文件: ") + path);
         return;
     }
@@ -367,7 +366,7 @@ void Tzorvint_win::onRecordingFinished(const QString& path, const QString& reaso
     const QString text = path.isEmpty() ? tr("录像已中止(%1),没有录下画面,未保存文件").arg(reason)
                                         : tr("录像已中止(%1),已保存为文件: %2 (%3 秒)")
                                               .arg(reason, path, QString::number(seconds, 'f', 1));
-    ui->RzStatusPane2->setText(text);
+    ui->RzStatusPane2->setMessage(text);
     prompts::messageBox(text, tr("录像"), prompts::Kind::Information);
 }
 
