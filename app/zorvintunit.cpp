@@ -359,7 +359,7 @@ void Tzorvint_win::onRecordingFinished(const QString& path, const QString& reaso
     ui->ImageEnVideoView1->setRecordAudio(false);
     if (reason.isEmpty()) {
         ui->RzStatusPane2->setMessage(path.isEmpty() ? tr("录像结束,没有录下画面,未保存文件")
-                                                  : tr("录像结束,保存为文件: ") + path);
+                                                     : tr("录像结束,保存为文件: ") + path);
         return;
     }
     // It ended by itself: the user is told at once what the file holds.
