@@ -5,6 +5,7 @@
 #include "app/controls.h"
 #include "capture/captureview.h"
 #include "capture/formatdialog.h"
+#include "engine/formats.h"
 #include "settings/statefile.h"
 #include "support/mainwindowprobe.h"
 #include "support/shownwindow.h"
@@ -14,11 +15,47 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <gst/gst.h>
+#include <optional>
+
 using namespace kelumo;
 
 namespace {
 QRect geometryOf(QWidget* w) {
     return w->geometry();
+}
+
+// An installed GStreamer element taken out of this process's registry while the object lives:
+// a decoder that went missing.
+class HiddenElement {
+public:
+    explicit HiddenElement(const QByteArray& name)
+        : m_feature(gst_registry_lookup_feature(gst_registry_get(), name.constData())) {
+        if (m_feature)
+            gst_registry_remove_feature(gst_registry_get(), m_feature);
+    }
+    ~HiddenElement() {
+        if (!m_feature)
+            return;
+        gst_registry_add_feature(gst_registry_get(), m_feature);
+        gst_object_unref(m_feature);
+    }
+    bool hidden() const { return m_feature; }
+
+private:
+    GstPluginFeature* m_feature;
+};
+
+// The format dialog answers OK on the first format whose text starts so ("MJPG", "H264").
+void chooseFormat(const QString& kind) {
+    prompts::answerDialogs<FormatDialog>([kind](FormatDialog& d) {
+        for (int i = 0; i < int(d.formats().size()); ++i)
+            if (formatText(d.formats()[i]).startsWith(kind)) {
+                d.selectIndex(i);
+                break;
+            }
+        return true;
+    });
 }
 
 // What a user does every day, each ending in what the program remembers.
@@ -29,7 +66,10 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
     void init() { qunsetenv("KELUMO_TESTCAM_ABSENT"); }
-    void cleanup() { qunsetenv("KELUMO_TESTCAM_COUNT"); }
+    void cleanup() {
+        qunsetenv("KELUMO_TESTCAM_COUNT");
+        qunsetenv("KELUMO_TESTCAM_FORMATS");
+    }
 
     // The settings file is the settings and frame-rate dialogs' alone: no everyday flow creates
     // it, changes a byte of it or reads the sections an earlier build left there. What the flow
@@ -246,6 +286,71 @@ private slots:
         QCOMPARE(menu->actions().size(), 4); // 分辨率, 画质调节, a separator, 选择摄像头
         QCOMPARE(menu->actions()[0]->text(), QStringLiteral("分辨率"));
         QCOMPARE(menu->actions()[3]->text(), QStringLiteral("选择摄像头"));
+    }
+
+    // A format the camera (here: its decoder) refuses is told in the user's words. The camera
+    // runs in its old format again, or, when even that cannot come back, it is closed with a
+    // reason of the program's own. No GStreamer or developer text reaches the window.
+    void refusedFormatChange_data() {
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("the old format comes back") << false;
+        QTest::newRow("the old format cannot come back") << true;
+    }
+    void refusedFormatChange() {
+        QFETCH(bool, lost);
+        TempSettings settings;
+        qputenv("KELUMO_TESTCAM_FORMATS", KELUMO_SOURCE_DIR "/tests/data/c920-like.txt"); // raw, MJPG, H.264
+        ShownWindow window;
+        QVERIFY(window.exposed());
+        Tzorvint_win& w = window.w;
+        auto* ui = w.form();
+        QVERIFY(window.openCamera());
+        if (lost) {
+            chooseFormat(QStringLiteral("MJPG")); // running through a decoder that will go
+            w.MenuItem1Click();
+            QVERIFY(window.view()->currentFormatText().startsWith(QStringLiteral("MJPG")));
+        }
+        const QString title = ui->RzGroupBox1->title();
+        const QString format = window.view()->currentFormatText();
+        const StateFile stateBefore = StateFile::load();
+        prompts::takeShown();
+
+        VideoFormat h264;
+        h264.encoding = VideoFormat::Encoding::H264;
+        HiddenElement h264Decoder(decoderFor(h264));
+        QVERIFY(h264Decoder.hidden());
+        std::optional<HiddenElement> jpegDecoder;
+        if (lost)
+            jpegDecoder.emplace("jpegdec");
+        chooseFormat(QStringLiteral("H264"));
+        w.MenuItem1Click();
+
+        const QList<prompts::Shown> shown = prompts::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, prompts::Kind::InformationDialog);
+        QCOMPARE(shown[0].text,
+                 lost ? QStringLiteral("摄像头不接受所选的视频格式,原来的格式也无法恢复,摄像头已关闭.")
+                      : QStringLiteral("摄像头不接受所选的视频格式,仍使用原来的格式."));
+        if (lost) {
+            // The window learns of it from the event loop, as of any camera that goes.
+            QTRY_COMPARE(
+                ui->RzStatusPane2->text(),
+                QStringLiteral(
+                    "摄像头已断开连接,请重新开启摄像头 (无法切换到所选的视频格式,原来的格式也无法恢复)"));
+            QCOMPARE(window.view()->session(), CaptureView::Session::NotConnected);
+            QCOMPARE(ui->RzGroupBox1->title(), QStringLiteral("视频预览"));
+            QVERIFY(ui->Btngo->isEnabled());
+        } else {
+            QCOMPARE(window.view()->session(), CaptureView::Session::Connected);
+            QCOMPARE(window.view()->currentFormatText(), format);
+            QCOMPARE(ui->RzGroupBox1->title(), title);
+            const quint64 painted = window.view()->framesPainted();
+            QTRY_VERIFY_WITH_TIMEOUT(window.view()->framesPainted() > painted, 5000);
+        }
+        static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+        QVERIFY2(!shown[0].text.contains(latin) && !ui->RzStatusPane2->text().contains(latin),
+                 qPrintable(ui->RzStatusPane2->text()));
+        QVERIFY(StateFile::load() == stateBefore); // a refused format is not remembered
     }
 
     void noCamera() {
