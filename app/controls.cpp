@@ -200,6 +200,10 @@ BlinkingPane::BlinkingPane(QWidget* parent) : QLabel(parent) {
     setIndent(4);
 }
 
+QSize FixedRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), m_height};
+}
+
 void BlinkingPane::setMessage(const QString& text) {
     if (text != this->text()) {
         setText(text); // QLabel tells the change of its name itself

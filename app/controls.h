@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QShortcut>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 
@@ -97,6 +98,18 @@ protected:
 private:
     bool reaches(QMouseEvent* event) const;
     QImage m_image;
+};
+
+// List rows of exactly the given height, whatever the style or the font would add (the crop-size
+// list's items are 12 pixels high, as the window's 12-pixel font is).
+class FixedRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    FixedRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    int m_height;
 };
 
 // A status pane whose text can blink: highlight colour and normal colour, 500 ms each.

@@ -61,6 +61,7 @@ Tzorvint_win::Tzorvint_win(QWidget* parent)
     m_microphoneMenu = m_popupMenu1->addMenu(tr("选择麦克风"));
     m_microphoneMenu->setObjectName(QStringLiteral("MicrophoneMenu"));
     ui->Btnrar->setDropDownMenu(m_popupMenu1);
+    ui->RzComboBox1->setItemDelegate(new FixedRowDelegate(12, ui->RzComboBox1));
 
     // The next connection opens the camera chosen last, in the format last chosen for it.
     ui->ImageEnVideoView1->setFormatLookup(
@@ -367,7 +368,8 @@ void Tzorvint_win::onRecordingFinished(const QString& path, const QString& reaso
                                         : tr("录像已中止(%1),已保存为文件: %2 (%3 秒)")
                                               .arg(reason, path, QString::number(seconds, 'f', 1));
     ui->RzStatusPane2->setMessage(text);
-    prompts::messageBox(text, tr("录像"), prompts::Kind::Information);
+    // Every such end is a failure (the camera went, the disk is full): the error icon.
+    prompts::messageBox(text, tr("录像"), prompts::Kind::Error);
 }
 
 void Tzorvint_win::onRecordingWithoutSound(const QString& reason) {
@@ -432,7 +434,7 @@ void Tzorvint_win::BtnpictureClick() {
         ui->Btncut->setEnabled(true);
         ui->RzComboBox1->setEnabled(true);
     } catch (const std::exception&) {
-        prompts::messageBox(QStringLiteral("get image错误"), tr("错误信息"), prompts::Kind::Error);
+        prompts::messageBox(tr("get image错误"), tr("错误信息"), prompts::Kind::Error);
     }
     ui->RzPageControl1->setCurrentWidget(ui->TabSheet1);
 }

@@ -71,8 +71,8 @@ void TSetting_win::FormShow() {
     m_unreadSizes.clear();
     if (stored.size() > IniFile::kMaxValueLength) {
         m_unreadSizes = stored.sliced(sizes.lastIndexOf('^') + 1);
-        prompts::notice(QStringLiteral("设置文件中的裁剪尺寸列表超过 %1 个字符,这里只能显示前面的尺寸。"
-                                       "其余 %2 个字符的尺寸无法显示,按“确定”保存时会原样保留在文件中。")
+        prompts::notice(tr("设置文件中的裁剪尺寸列表超过 %1 个字符,这里只能显示前面的尺寸。"
+                           "其余 %2 个字符的尺寸无法显示,按“确定”保存时会原样保留在文件中。")
                             .arg(IniFile::kMaxValueLength)
                             .arg(m_unreadSizes.size()),
                         windowTitle(), this);
@@ -86,11 +86,11 @@ void TSetting_win::BtnformatClick() {
     items.append(item);
     if (options::joinPicSizeList(items).size() > IniFile::kMaxValueLength) {
         ui->Btnformat->setDown(false); // a held button stops repeating behind the message
-        prompts::messageBox(QStringLiteral("无法添加尺寸 %1:裁剪尺寸列表在设置文件中最多只能保存 %2 个字符,"
-                                           "再添加就会超出,超出的尺寸将无法读取。请先删除不用的尺寸。")
+        prompts::messageBox(tr("无法添加尺寸 %1:裁剪尺寸列表在设置文件中最多只能保存 %2 个字符,"
+                               "再添加就会超出,超出的尺寸将无法读取。请先删除不用的尺寸。")
                                 .arg(item)
                                 .arg(IniFile::kMaxValueLength),
-                            windowTitle(), prompts::Kind::Information);
+                            windowTitle(), prompts::Kind::Error);
         return;
     }
     ui->RzListBox1->addItem(item);

@@ -1,5 +1,6 @@
 #include "settings/atomicfile.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -16,6 +17,11 @@ namespace kelumo {
 namespace {
 
 using Status = AtomicWriteResult::Status;
+
+// The reasons are the user's to read, in the user's language.
+QString fileErrorText(const char* text) {
+    return QCoreApplication::translate("kelumo::FileErrors", text);
+}
 
 AtomicWriteResult failed(Status status, int error) {
     return {status, systemErrorText(error), false};
@@ -52,7 +58,8 @@ AtomicWriteResult writeInPlace(const QByteArray& target, const QByteArray& bytes
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return {Status::NotCreated, QStringLiteral("不是普通文件"), false};
+        return {Status::NotCreated, fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "不是普通文件")),
+                false};
     }
     if (bytes.size() > st.st_size && ::fallocate(fd, 0, 0, off_t(bytes.size())) != 0 && errno != EOPNOTSUPP &&
         errno != ENOSYS) {
@@ -84,7 +91,8 @@ AtomicWriteResult replaceFile(const QString& path, const QByteArray& bytes, unsi
         if (S_ISDIR(st.st_mode))
             return failed(Status::NotCreated, EISDIR);
         if (!S_ISREG(st.st_mode))
-            return {Status::NotCreated, QStringLiteral("不是普通文件"), false};
+            return {Status::NotCreated,
+                    fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "不是普通文件")), false};
         exists = true;
         if ((st.st_mode & 0222) == 0)
             return failed(Status::NotWritten, EACCES);
@@ -152,44 +160,44 @@ AtomicWriteResult replaceFile(const QString& path, const QByteArray& bytes, unsi
 QString systemErrorText(int error) {
     switch (error) {
     case EACCES:
-        return QStringLiteral("权限不够");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "权限不够"));
     case EPERM:
-        return QStringLiteral("不允许的操作");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "不允许的操作"));
     case EROFS:
-        return QStringLiteral("只读文件系统");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "只读文件系统"));
     case ENOSPC:
-        return QStringLiteral("设备上没有空间");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "设备上没有空间"));
     case EDQUOT:
-        return QStringLiteral("超出磁盘限额");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "超出磁盘限额"));
     case ENOENT:
-        return QStringLiteral("没有那个文件或目录");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "没有那个文件或目录"));
     case ENOTDIR:
-        return QStringLiteral("不是目录");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "不是目录"));
     case EISDIR:
-        return QStringLiteral("是一个目录");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "是一个目录"));
     case ENAMETOOLONG:
-        return QStringLiteral("文件名过长");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "文件名过长"));
     case EFBIG:
-        return QStringLiteral("文件过大");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "文件过大"));
     case EIO:
-        return QStringLiteral("输入/输出错误");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "输入/输出错误"));
     case ELOOP:
-        return QStringLiteral("符号连接的层数过多");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "符号连接的层数过多"));
     case EBUSY:
-        return QStringLiteral("设备或资源忙");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "设备或资源忙"));
     case ETXTBSY:
-        return QStringLiteral("文本文件忙");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "文本文件忙"));
     case EMFILE:
     case ENFILE:
-        return QStringLiteral("打开的文件过多");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "打开的文件过多"));
     case ENOMEM:
-        return QStringLiteral("无法分配内存");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "无法分配内存"));
     case EXDEV:
-        return QStringLiteral("无效的跨设备链接");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "无效的跨设备链接"));
     case EINVAL:
-        return QStringLiteral("无效的参数");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "无效的参数"));
     default:
-        return QStringLiteral("系统错误 %1 (%2)")
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "系统错误 %1 (%2)"))
             .arg(error)
             .arg(QString::fromLocal8Bit(std::strerror(error)));
     }

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QStandardPaths>
 
 namespace kelumo::prompts {
@@ -82,6 +84,21 @@ private:
     QString m_chosen;
 };
 
+// The information dialog sits in the middle of the screen, not over its owner as a message box
+// does. Placed as it is shown, once its size is known and before it is mapped.
+class CentredMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+        if (screen && !event->spontaneous())
+            move(screen->geometry().center() - rect().center());
+    }
+};
+
 const char* folderKey(Folder folder) {
     return folder == Folder::Photo ? remembered::kPhotoFolder : remembered::kVideoFolder;
 }
@@ -113,8 +130,8 @@ void informationDialog(const QString& text) {
         state().shown.append({Kind::InformationDialog, text, QStringLiteral("Information")});
         return;
     }
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::NoButton,
-                    owner());
+    CentredMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text,
+                          QMessageBox::NoButton, owner());
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.exec();
 }

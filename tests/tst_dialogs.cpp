@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QtTest>
@@ -459,6 +460,34 @@ private slots:
 
     // The stored list never outgrows what a read gives back: one more size past the limit is
     // refused with a message, and everything written is listed again at the next opening.
+    // The information dialog shows in the middle of the screen, wherever its window stands.
+    void informationDialogCentredOnScreen() {
+        TempSettings settings;
+        prompts::setTestMode(false);
+        QWidget window;
+        window.setGeometry(10, 40, 300, 200); // far from the screen's centre
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QRect shown;
+        QString caption;
+        QTimer::singleShot(300, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->geometry();
+                caption = box->windowTitle();
+                box->done(0);
+            }
+        });
+        prompts::informationDialog(QStringLiteral("该摄像头不支持视频格式选择."));
+        QCOMPARE(caption, QStringLiteral("Information"));
+        const QPoint centre = window.screen()->geometry().center();
+        QVERIFY2((shown.center() - centre).manhattanLength() <= 2, qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                                  .arg(shown.x())
+                                                                                  .arg(shown.y())
+                                                                                  .arg(shown.width())
+                                                                                  .arg(shown.height())));
+    }
+
     void settingsAddRefusedAtLimit() {
         TempSettings settings;
         const QByteArray full = sizeList(204); // 2,040 bytes: room for one "10*10^" more
@@ -471,7 +500,7 @@ private slots:
         QTest::mouseClick(ui->Btnformat, Qt::LeftButton);
         const QList<prompts::Shown> shown = prompts::takeShown();
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown.at(0).kind, prompts::Kind::Information);
+        QCOMPARE(shown.at(0).kind, prompts::Kind::Error);
         QCOMPARE(shown.at(0).caption, QStringLiteral("参数设置"));
         QVERIFY2(shown.at(0).text.contains(QStringLiteral("10*10")) &&
                      shown.at(0).text.contains(QStringLiteral("2047")),

@@ -11,6 +11,7 @@
 #include "support/shownwindow.h"
 #include "support/tempsettings.h"
 
+#include <QAbstractItemView>
 #include <QMenu>
 #include <QProcess>
 #include <QtTest>
@@ -240,6 +241,21 @@ private slots:
         QCOMPARE(probe.frameRate(), 15);
         QVERIFY(!probe.autoOpen());
         QVERIFY(!ui->ImageEnVideoView1->isConnected());
+    }
+
+    // The crop-size list's items are 12 pixels high, in the open list too.
+    void cropSizeRowsAre12High() {
+        TempSettings settings;
+        settings.write("[Options]\r\nPic_size=200*150^320*240^\r\n");
+        ShownWindow window;
+        QVERIFY(window.exposed());
+        QComboBox* list = window.w.form()->RzComboBox1;
+        list->setEnabled(true);
+        list->showPopup();
+        QTRY_VERIFY(list->view()->isVisible());
+        for (int row = 0; row < list->count(); ++row)
+            QCOMPARE(list->view()->visualRect(list->model()->index(row, 0)).height(), 12);
+        list->hidePopup();
     }
 
     void loadSettingsFillsTheList() {
