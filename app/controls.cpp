@@ -1,5 +1,7 @@
 #include "app/controls.h"
 
+#include <QAccessible>
+
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMenu>
@@ -196,6 +198,19 @@ BlinkingPane::BlinkingPane(QWidget* parent) : QLabel(parent) {
     m_timer.setInterval(500);
     connect(&m_timer, &QTimer::timeout, this, &BlinkingPane::toggle);
     setIndent(4);
+}
+
+QSize FixedRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), m_height};
+}
+
+void BlinkingPane::setMessage(const QString& text) {
+    if (text != this->text()) {
+        setText(text); // QLabel tells the change of its name itself
+        return;
+    }
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 void BlinkingPane::setBlinking(bool on) {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QShortcut>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 
@@ -99,11 +100,27 @@ private:
     QImage m_image;
 };
 
+// List rows of exactly the given height, whatever the style or the font would add (the crop-size
+// list's items are 12 pixels high, as the window's 12-pixel font is).
+class FixedRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    FixedRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    int m_height;
+};
+
 // A status pane whose text can blink: highlight colour and normal colour, 500 ms each.
+// Its message is what a screen reader reads for it (its accessible name is the shown text, so
+// the pane must have no accessible name of its own), and every message, the same one again
+// included, tells the screen reader that the name changed, so that it is announced.
 class BlinkingPane : public QLabel {
     Q_OBJECT
 public:
     explicit BlinkingPane(QWidget* parent = nullptr);
+    void setMessage(const QString& text);
     void setBlinking(bool on);
     bool isBlinking() const { return m_timer.isActive(); }
 

@@ -12,6 +12,7 @@
 #include "photo/jpegwriter.h"
 #include "photo/shuttersound.h"
 #include "settings/options.h"
+#include "settings/statefile.h"
 #include "shell/errordisplay.h"
 #include "shell/prompts.h"
 
@@ -60,10 +61,11 @@ Tzorvint_win::Tzorvint_win(QWidget* parent)
     m_microphoneMenu = m_popupMenu1->addMenu(tr("选择麦克风"));
     m_microphoneMenu->setObjectName(QStringLiteral("MicrophoneMenu"));
     ui->Btnrar->setDropDownMenu(m_popupMenu1);
+    ui->RzComboBox1->setItemDelegate(new FixedRowDelegate(12, ui->RzComboBox1));
 
     // The next connection opens the camera chosen last, in the format last chosen for it.
     ui->ImageEnVideoView1->setFormatLookup(
-        [](const QString& camera) { return options::rememberedFormat(camera); });
+        [](const QString& camera) { return remembered::rememberedFormat(camera); });
 
     connectHandlers();
 }
@@ -125,7 +127,6 @@ void Tzorvint_win::updateUi() {
     ui->Btnavi->setIcon(imageListIcon(recording ? kRecordingImageIndex : kIdleImageIndex));
     const QString recordingState = recording ? tr("正在录像") : tr("未在录像");
     ui->Btnavi->setAccessibleDescription(recordingState);
-    ui->RzStatusPane2->setAccessibleDescription(recordingState);
     ui->RzStatusPane2->setBlinking(recording);
     if (recording != m_busyCursor) {
         m_busyCursor = recording;
@@ -159,7 +160,7 @@ void Tzorvint_win::FormShow() {
     if (AutoOpen)
         BtngoClick(); // the click action: runs whatever the button's enabled state
     if (const QString repaired = kelumo::repairPendingRecording(); !repaired.isEmpty())
-        ui->RzStatusPane2->setText(repaired);
+        ui->RzStatusPane2->setMessage(repaired);
 }
 
 void Tzorvint_win::LoadSettings() {
@@ -178,19 +179,19 @@ void Tzorvint_win::LoadSettings() {
 // ---- Camera ----
 
 void Tzorvint_win::BtngoClick() {
-    ui->RzStatusPane2->setText(tr("正在连接摄像头，请稍等..."));
+    ui->RzStatusPane2->setMessage(tr("正在连接摄像头，请稍等..."));
     ui->RzStatusPane2->repaint(); // painted before the wait; no input runs meanwhile
     CaptureView* view = ui->ImageEnVideoView1;
-    const options::Device camera = options::chosenCamera();
+    const remembered::Device camera = remembered::chosenCamera();
     view->setCameraChoice({camera.name, camera.node});
     if (!view->connectDriver()) {
         prompts::messageBox(tr("无法打开视频设备，请确认已正确连接"), tr("错误信息"), prompts::Kind::Error);
-        ui->RzStatusPane2->setText(tr("摄像头启动失败,请确认已正确连接!"));
+        ui->RzStatusPane2->setMessage(tr("摄像头启动失败,请确认已正确连接!"));
         return;
     }
     view->setShowVideo(true);
     ShowVideoSize();
-    ui->RzStatusPane2->setText(tr("摄像头已成功启动..."));
+    ui->RzStatusPane2->setMessage(tr("摄像头已成功启动..."));
     // The buttons follow the session (updateUi).
 }
 
@@ -207,13 +208,30 @@ void Tzorvint_win::ShowVideoSize() {
 
 void Tzorvint_win::MenuItem1Click() {
     CaptureView* view = ui->ImageEnVideoView1;
-    if (view->DoConfigureFormat()) {
-        ShowVideoSize();
-        // Kept for this camera: the next connection starts in it while the camera offers it.
-        if (view->isConnected())
-            options::rememberFormat(view->currentCamera().name, view->currentFormatText());
-    } else
+    CaptureView::FormatChange change = CaptureView::FormatChange::Kept;
+    if (!view->DoConfigureFormat(&change)) {
         prompts::informationDialog(tr("该摄像头不支持视频格式选择."));
+        return;
+    }
+    switch (change) {
+    case CaptureView::FormatChange::Kept:
+        ShowVideoSize();
+        break;
+    case CaptureView::FormatChange::Changed:
+        ShowVideoSize();
+        // The user's choice is kept for this camera: the next connection starts in it while the
+        // camera offers it.
+        remembered::rememberFormat(view->currentCamera().name, view->currentFormatText());
+        break;
+    case CaptureView::FormatChange::Refused:
+        // The preview and the caption stay as they were.
+        prompts::informationDialog(tr("摄像头不接受所选的视频格式,仍使用原来的格式."));
+        break;
+    case CaptureView::FormatChange::Lost:
+        // The window goes to not connected as the camera's loss is reported (the status says why).
+        prompts::informationDialog(tr("摄像头不接受所选的视频格式,原来的格式也无法恢复,摄像头已关闭."));
+        break;
+    }
 }
 
 // "选择摄像头": every camera present, the one in use checked.
@@ -226,7 +244,7 @@ void Tzorvint_win::CameraMenuPopup() {
     }
     DeviceChoice current = ui->ImageEnVideoView1->currentCamera();
     if (current.name.isEmpty()) {
-        const options::Device saved = options::chosenCamera();
+        const remembered::Device saved = remembered::chosenCamera();
         current = {saved.name, saved.node};
     }
     const int checked = pickDevice(cameras, current);
@@ -241,7 +259,7 @@ void Tzorvint_win::CameraMenuPopup() {
 }
 
 void Tzorvint_win::SelectCamera(const DeviceChoice& camera) {
-    options::rememberCamera({camera.name, camera.key});
+    remembered::rememberCamera({camera.name, camera.key});
     CaptureView* view = ui->ImageEnVideoView1;
     const DeviceChoice current = view->currentCamera();
     if (view->session() != CaptureView::Session::Connected ||
@@ -255,16 +273,16 @@ void Tzorvint_win::SelectCamera(const DeviceChoice& camera) {
 void Tzorvint_win::MicrophoneMenuPopup() {
     m_microphoneMenu->clear();
     const std::vector<MicrophoneDevice> microphones = listMicrophones();
-    const options::Device saved = options::chosenMicrophone();
-    const bool sound = options::recordSound();
+    const remembered::Device saved = remembered::chosenMicrophone();
+    const bool sound = remembered::recordSound();
     const int checked = sound ? pickMicrophone(microphones, {saved.name, saved.node}) : -1;
     for (int i = 0; i < int(microphones.size()); ++i) {
         QAction* item = m_microphoneMenu->addAction(microphones[i].name);
         item->setCheckable(true);
         item->setChecked(i == checked);
-        const options::Device microphone{microphones[i].name, microphones[i].key};
+        const remembered::Device microphone{microphones[i].name, microphones[i].key};
         connect(item, &QAction::triggered, this,
-                [microphone] { runGuarded([&] { options::rememberMicrophone(microphone, true); }); });
+                [microphone] { runGuarded([&] { remembered::rememberMicrophone(microphone, true); }); });
     }
     if (!microphones.empty())
         m_microphoneMenu->addSeparator();
@@ -273,7 +291,7 @@ void Tzorvint_win::MicrophoneMenuPopup() {
     none->setCheckable(true);
     none->setChecked(!sound);
     connect(none, &QAction::triggered, this,
-            [saved] { runGuarded([&] { options::rememberMicrophone(saved, false); }); });
+            [saved] { runGuarded([&] { remembered::rememberMicrophone(saved, false); }); });
 }
 
 void Tzorvint_win::MenuItem2Click() {
@@ -288,7 +306,7 @@ void Tzorvint_win::onCameraLost(const QString& reason) {
     QString text = tr("摄像头已断开连接,请重新开启摄像头");
     if (!reason.isEmpty())
         text += QStringLiteral(" (%1)").arg(reason);
-    ui->RzStatusPane2->setText(text);
+    ui->RzStatusPane2->setMessage(text);
 }
 
 // ---- Recording ----
@@ -324,15 +342,15 @@ void Tzorvint_win::BtnaviClick() {
     view->setRecordFileName(path);
     // A hand-edited rate outside 1..99 is clamped by the view (never a division by zero).
     view->setRecordFrameRate(FrameRate);
-    ui->RzStatusPane2->setText(tr("录像中..."));
+    ui->RzStatusPane2->setMessage(tr("录像中..."));
     ui->RzStatusPane2->repaint();
     view->setRecordAudio(true);
-    const options::Device microphone = options::chosenMicrophone();
-    view->setMicrophoneChoice({microphone.name, microphone.node}, options::recordSound());
+    const remembered::Device microphone = remembered::chosenMicrophone();
+    view->setMicrophoneChoice({microphone.name, microphone.node}, remembered::recordSound());
     if (!view->StartRecord()) {
         // Never claim to record when nothing is recorded: back to idle at once, and say why.
         view->setRecordAudio(false);
-        ui->RzStatusPane2->setText(tr("录像启动失败"));
+        ui->RzStatusPane2->setMessage(tr("录像启动失败"));
         prompts::messageBox(tr("无法开始录像: %1").arg(view->lastError()), tr("错误信息"),
                             prompts::Kind::Error);
     }
@@ -341,16 +359,17 @@ void Tzorvint_win::BtnaviClick() {
 void Tzorvint_win::onRecordingFinished(const QString& path, const QString& reason, double seconds) {
     ui->ImageEnVideoView1->setRecordAudio(false);
     if (reason.isEmpty()) {
-        ui->RzStatusPane2->setText(path.isEmpty() ? tr("录像结束,没有录下画面,未保存文件")
-                                                  : tr("录像结束,保存为文件: ") + path);
+        ui->RzStatusPane2->setMessage(path.isEmpty() ? tr("录像结束,没有录下画面,未保存文件")
+                                                     : tr("录像结束,保存为文件: ") + path);
         return;
     }
     // It ended by itself: the user is told at once what the file holds.
     const QString text = path.isEmpty() ? tr("录像已中止(%1),没有录下画面,未保存文件").arg(reason)
                                         : tr("录像已中止(%1),已保存为文件: %2 (%3 秒)")
                                               .arg(reason, path, QString::number(seconds, 'f', 1));
-    ui->RzStatusPane2->setText(text);
-    prompts::messageBox(text, tr("录像"), prompts::Kind::Information);
+    ui->RzStatusPane2->setMessage(text);
+    // Every such end is a failure (the camera went, the disk is full): the error icon.
+    prompts::messageBox(text, tr("录像"), prompts::Kind::Error);
 }
 
 void Tzorvint_win::onRecordingWithoutSound(const QString& reason) {
@@ -415,7 +434,7 @@ void Tzorvint_win::BtnpictureClick() {
         ui->Btncut->setEnabled(true);
         ui->RzComboBox1->setEnabled(true);
     } catch (const std::exception&) {
-        prompts::messageBox(QStringLiteral("get image错误"), tr("错误信息"), prompts::Kind::Error);
+        prompts::messageBox(tr("get image错误"), tr("错误信息"), prompts::Kind::Error);
     }
     ui->RzPageControl1->setCurrentWidget(ui->TabSheet1);
 }

@@ -143,9 +143,13 @@ bool CaptureView::openCamera() {
         // The hook runs inside the pipeline's bus dispatch: it ends the recording (a bounded
         // wait, no event loop) and reports nothing itself.
         pipeline->addBusHook([this](GstMessage* message) {
-            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && d->recorder.isRecording())
-                d->recorder.abort(errorSummary(message));
-            else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS && d->recorder.isRecording())
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && d->recorder.isRecording()) {
+                // The pipeline logs the error when it takes the message: only its summary here.
+                GError* error = nullptr;
+                gst_message_parse_error(message, &error, nullptr);
+                const gst::GErr owned(error);
+                d->recorder.abort(errorSummary(owned.get()));
+            } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS && d->recorder.isRecording())
                 d->recorder.abort(tr("摄像头停止发送画面"));
             return false;
         });
@@ -252,7 +256,10 @@ QRect CaptureView::GetVideoSize() const {
     return QRect(0, 0, f.width, f.height); // right = width - 1, bottom = height - 1
 }
 
-bool CaptureView::DoConfigureFormat() {
+bool CaptureView::DoConfigureFormat(FormatChange* outcome) {
+    FormatChange ignored;
+    FormatChange& result = outcome ? *outcome : ignored;
+    result = FormatChange::Kept;
     if (session() != Session::Connected || d->formats.size() < 2)
         return false;
     const int connection = d->connection;
@@ -265,11 +272,18 @@ bool CaptureView::DoConfigureFormat() {
     if (!chosen || *chosen == d->pipeline->format())
         return true;
     QString error;
-    if (!d->pipeline->changeFormat(*chosen, &error)) {
-        d->lastError = error;
-        if (!d->pipeline->isRunning())
-            d->loseLater(this, error); // not even the previous format came back: the camera is gone
+    if (d->pipeline->changeFormat(*chosen, &error)) {
+        result = FormatChange::Changed;
+        return true;
     }
+    // The reason is the camera's or GStreamer's, in English: for the log. The window words it.
+    qCWarning(lcCapture) << "the camera refused" << formatText(*chosen) << ":" << error;
+    if (d->pipeline->isRunning()) {
+        result = FormatChange::Refused;
+        return true;
+    }
+    result = FormatChange::Lost;
+    d->loseLater(this, tr("无法切换到所选的视频格式,原来的格式也无法恢复"));
     return true;
 }
 

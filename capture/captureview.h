@@ -74,7 +74,11 @@ public:
 
     // Modal dialogs of the camera. False when no camera is connected (or a recording runs) or it
     // offers no choice (the caller shows the "not supported" message); true when the dialog ran.
-    bool DoConfigureFormat();
+    // What became of the format: the user kept it (Cancel, or OK on the one running), changed
+    // it, or the camera refused the new one and runs in the old one again, or not even that (the
+    // camera is then closed, and cameraLost() follows from the event loop).
+    enum class FormatChange { Kept, Changed, Refused, Lost };
+    bool DoConfigureFormat(FormatChange* outcome = nullptr);
     bool DoConfigureSource();
     bool DoConfigureCompression();
 

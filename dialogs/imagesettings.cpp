@@ -90,7 +90,7 @@ void TSetting_win::BtnformatClick() {
                                "再添加就会超出,超出的尺寸将无法读取。请先删除不用的尺寸。")
                                 .arg(item)
                                 .arg(IniFile::kMaxValueLength),
-                            windowTitle(), prompts::Kind::Information);
+                            windowTitle(), prompts::Kind::Error);
         return;
     }
     ui->RzListBox1->addItem(item);

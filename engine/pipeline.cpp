@@ -225,7 +225,6 @@ bool Pipeline::changeFormat(const VideoFormat& format, QString* error) {
     }
     if (applyFormat(format, error) && play(error))
         return true;
-    qCWarning(lcCapture) << "camera refused the format:" << *error;
     QString ignored;
     gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
     if (!applyFormat(previous, &ignored) || !play(&ignored))
@@ -403,9 +402,11 @@ void Pipeline::dispatch(GstMessage* message, int generation) {
     case GST_MESSAGE_EOS: {
         if (!m_running)
             return;
-        QString reason =
-            GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS ? tr("摄像头停止发送画面") : errorSummary(message);
-        qCWarning(lcCapture) << "camera lost:" << reason;
+        // errorSummary() logs the error itself, with GStreamer's text: one line per error.
+        const bool ended = GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+        QString reason = ended ? tr("摄像头停止发送画面") : errorSummary(message);
+        if (ended)
+            qCWarning(lcCapture) << "camera lost: it ended its stream";
         stop();
         emit failed(reason);
         break;

@@ -412,14 +412,19 @@ void Recorder::abort(const QString& reason) {
     // A stop in progress stays the user's stop; a failure reported first keeps its own reason.
     if (m_phase == Phase::Recording && m_endReason.isEmpty())
         m_endReason = reason;
+    bool anyFrame;
     {
         std::lock_guard lock(b->m);
         b->feeding = false;
         b->setStopAt(GST_CLOCK_TIME_IS_VALID(b->lastVideoEnd) ? b->lastVideoEnd : 0);
+        anyFrame = GST_CLOCK_TIME_IS_VALID(b->t0);
     }
     // No frame will come any more to carry the stop point: end-of-stream goes in by hand.
     pushEndOfStream(b);
-    waitBlocking(b, kAbortWaitMs);
+    // Before the first frame no end-of-stream goes in and nothing could end the wait (this may
+    // run inside the bus dispatch): there is no file to finish, so nothing to wait for.
+    if (anyFrame)
+        waitBlocking(b, kAbortWaitMs);
     finish(b);
 }
 

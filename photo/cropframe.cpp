@@ -21,7 +21,8 @@ std::int32_t saturate(std::int64_t v) {
 
 std::int32_t convertPiece(const QString& piece) {
     const QByteArray utf8 = piece.toUtf8();
-    if (const auto value = strToInt(std::string_view(utf8.constData(), utf8.size())))
+    // Hexadecimal only without a sign: "-$10" and "+0x10" are no crop size.
+    if (const auto value = strToInt(std::string_view(utf8.constData(), utf8.size()), HexSign::Refused))
         return *value;
     throw Error(QString("'%1' is not a valid integer value").arg(piece));
 }

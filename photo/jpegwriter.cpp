@@ -1,5 +1,7 @@
 #include "photo/jpegwriter.h"
 
+#include <QCoreApplication>
+
 #include "settings/atomicfile.h"
 #include "settings/error.h"
 
@@ -71,12 +73,12 @@ bool compressRows(JSAMPROW* rows, JDIMENSION width, JDIMENSION height, unsigned 
 
 QByteArray encode(const QImage& image, QString* failure) {
     if (image.isNull()) {
-        *failure = QStringLiteral("照片是空的");
+        *failure = QCoreApplication::translate("kelumo::JpegWriter", "照片是空的");
         return {};
     }
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     if (rgb.isNull()) {
-        *failure = QStringLiteral("内存不足,无法转换照片");
+        *failure = QCoreApplication::translate("kelumo::JpegWriter", "内存不足,无法转换照片");
         return {};
     }
     std::vector<JSAMPROW> rows(rgb.height());
@@ -107,7 +109,8 @@ QByteArray encodeJpegChecked(const QImage& image) {
     QString failure;
     QByteArray bytes = encode(image, &failure);
     if (bytes.isEmpty())
-        throw Error(QStringLiteral("照片无法编码为 JPEG: %1").arg(failure));
+        throw Error(
+            QCoreApplication::translate("kelumo::JpegWriter", "照片无法编码为 JPEG: %1").arg(failure));
     return bytes;
 }
 

@@ -18,8 +18,10 @@ KELUMO_PACKAGES=(
 # desktop-file-utils and appstream check the desktop entry and metainfo; dpkg-dev (dpkg-shlibdeps)
 # lets cpack work out the .deb's library dependencies; file and man-db check the icons and the manual page;
 # lintian checks the .deb as Debian would.
-# clang-format checks that the sources follow .clang-format.
-KELUMO_TEST_PACKAGES=(xvfb xauth ffmpeg xclip desktop-file-utils appstream dpkg-dev file man-db lintian clang-format)
+# clang-format checks that the sources follow .clang-format. dbus-daemon, at-spi2-core and
+# libglib2.0-bin (gdbus) give the accessibility test its own AT-SPI bus and registry.
+KELUMO_TEST_PACKAGES=(xvfb xauth ffmpeg xclip desktop-file-utils appstream dpkg-dev file man-db lintian clang-format
+  dbus-daemon at-spi2-core libglib2.0-bin)
 # Benchmarks that measure peak memory with GNU time.
 KELUMO_BENCH_PACKAGES=(time)
 # The fuzz targets: clang with libFuzzer and its sanitizer runtimes.

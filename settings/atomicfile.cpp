@@ -18,6 +18,11 @@ namespace {
 
 using Status = AtomicWriteResult::Status;
 
+// The reasons are the user's to read, in the user's language.
+QString fileErrorText(const char* text) {
+    return QCoreApplication::translate("kelumo::FileErrors", text);
+}
+
 AtomicWriteResult failed(Status status, int error) {
     return {status, systemErrorText(error), false};
 }
@@ -53,7 +58,8 @@ AtomicWriteResult writeInPlace(const QByteArray& target, const QByteArray& bytes
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return {Status::NotCreated, QStringLiteral("不是普通文件"), false};
+        return {Status::NotCreated, fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "不是普通文件")),
+                false};
     }
     if (bytes.size() > st.st_size && ::fallocate(fd, 0, 0, off_t(bytes.size())) != 0 && errno != EOPNOTSUPP &&
         errno != ENOSYS) {
@@ -77,7 +83,7 @@ QByteArray temporaryName(const QByteArray& folder) {
 
 } // namespace
 
-AtomicWriteResult replaceFile(const QString& path, const QByteArray& bytes) {
+AtomicWriteResult replaceFile(const QString& path, const QByteArray& bytes, unsigned newFileMode) {
     QByteArray target = QFile::encodeName(path);
     struct stat st {};
     bool exists = false;
@@ -85,8 +91,13 @@ AtomicWriteResult replaceFile(const QString& path, const QByteArray& bytes) {
         if (S_ISDIR(st.st_mode))
             return failed(Status::NotCreated, EISDIR);
         if (!S_ISREG(st.st_mode))
-            return {Status::NotCreated, QStringLiteral("不是普通文件"), false};
+            return {Status::NotCreated,
+                    fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "不是普通文件")), false};
         exists = true;
+        if ((st.st_mode & 0222) == 0)
+            return failed(Status::NotWritten, EACCES);
+        if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
+            return failed(Status::NotWritten, errno);
         // Write to what a link points at, beside it, so the link itself stays.
         if (char* real = ::realpath(target.constData(), nullptr)) {
             target = real;
@@ -106,7 +117,8 @@ AtomicWriteResult replaceFile(const QString& path, const QByteArray& bytes) {
     int error = 0;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         temporary = temporaryName(folder);
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                    mode_t(newFileMode & 07777));
         error = fd < 0 ? errno : 0;
         if (fd < 0 && error != EEXIST)
             break;
@@ -148,44 +160,44 @@ AtomicWriteResult replaceFile(const QString& path, const QByteArray& bytes) {
 QString systemErrorText(int error) {
     switch (error) {
     case EACCES:
-        return QCoreApplication::translate("kelumo::SystemError", "权限不够");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "权限不够"));
     case EPERM:
-        return QCoreApplication::translate("kelumo::SystemError", "不允许的操作");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "不允许的操作"));
     case EROFS:
-        return QCoreApplication::translate("kelumo::SystemError", "只读文件系统");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "只读文件系统"));
     case ENOSPC:
-        return QCoreApplication::translate("kelumo::SystemError", "设备上没有空间");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "设备上没有空间"));
     case EDQUOT:
-        return QCoreApplication::translate("kelumo::SystemError", "超出磁盘限额");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "超出磁盘限额"));
     case ENOENT:
-        return QCoreApplication::translate("kelumo::SystemError", "没有那个文件或目录");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "没有那个文件或目录"));
     case ENOTDIR:
-        return QCoreApplication::translate("kelumo::SystemError", "不是目录");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "不是目录"));
     case EISDIR:
-        return QCoreApplication::translate("kelumo::SystemError", "是一个目录");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "是一个目录"));
     case ENAMETOOLONG:
-        return QCoreApplication::translate("kelumo::SystemError", "文件名过长");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "文件名过长"));
     case EFBIG:
-        return QCoreApplication::translate("kelumo::SystemError", "文件过大");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "文件过大"));
     case EIO:
-        return QCoreApplication::translate("kelumo::SystemError", "输入/输出错误");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "输入/输出错误"));
     case ELOOP:
-        return QCoreApplication::translate("kelumo::SystemError", "符号连接的层数过多");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "符号连接的层数过多"));
     case EBUSY:
-        return QCoreApplication::translate("kelumo::SystemError", "设备或资源忙");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "设备或资源忙"));
     case ETXTBSY:
-        return QCoreApplication::translate("kelumo::SystemError", "文本文件忙");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "文本文件忙"));
     case EMFILE:
     case ENFILE:
-        return QCoreApplication::translate("kelumo::SystemError", "打开的文件过多");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "打开的文件过多"));
     case ENOMEM:
-        return QCoreApplication::translate("kelumo::SystemError", "无法分配内存");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "无法分配内存"));
     case EXDEV:
-        return QCoreApplication::translate("kelumo::SystemError", "无效的跨设备链接");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "无效的跨设备链接"));
     case EINVAL:
-        return QCoreApplication::translate("kelumo::SystemError", "无效的参数");
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "无效的参数"));
     default:
-        return QCoreApplication::translate("kelumo::SystemError", "系统错误 %1 (%2)")
+        return fileErrorText(QT_TRANSLATE_NOOP("kelumo::FileErrors", "系统错误 %1 (%2)"))
             .arg(error)
             .arg(QString::fromLocal8Bit(std::strerror(error)));
     }

@@ -26,9 +26,11 @@ struct AtomicWriteResult {
 
 // Writes bytes to path. A symbolic link is followed, so the link stays and its target gets the
 // bytes. Something at path that is not a regular file (a folder, a pipe, a device) is never
-// opened: that is NotCreated. The new file gets the usual permissions (0666 less the umask); a
-// replaced file keeps its own.
-AtomicWriteResult replaceFile(const QString& path, const QByteArray& bytes);
+// opened: that is NotCreated. A new file gets newFileMode less the umask; a replaced file keeps
+// its own. A file that may not be written (no write permission bit at all, which holds for the
+// super-user too, or one the user may not write) is never replaced: that is NotWritten, and the
+// file keeps its bytes and mode. Making a file read-only is how a user locks it.
+AtomicWriteResult replaceFile(const QString& path, const QByteArray& bytes, unsigned newFileMode = 0666);
 
 // A short Chinese text for an errno value, as the system's Chinese messages word it.
 QString systemErrorText(int error);

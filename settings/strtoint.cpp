@@ -24,21 +24,22 @@ int hexDigit(char c) {
 // is hexadecimal") needs no branch of its own: such a text has no leading space and no sign, so
 // the general path below reads it exactly the same way.
 //
-// A sign in front of a hexadecimal prefix is taken: "-$10" is -16 and "+0x10" is 16. The
-// settings file's rule takes the sign first and only then looks for decimal or hexadecimal
-// digits, and since one function serves both callers, a crop size piece reads "-$10" the same
-// way. The crop sizes the program itself writes are plain decimal, so only a hand-edited file
-// can tell the difference. The range check applies to the signed result, so "-$80000000" is
-// the smallest value and "$80000000" fails: hexadecimal text never wraps into negative numbers.
-std::optional<std::int32_t> strToInt(std::string_view text) {
+// A sign in front of a hexadecimal prefix is taken for the settings file: "-$10" is -16 and
+// "+0x10" is 16, as its rule takes the sign first and only then looks for decimal or
+// hexadecimal digits. A crop size piece refuses it (HexSign::Refused). The range check applies to the signed
+// result, so "-$80000000" is the smallest value and "$80000000" fails: hexadecimal text never wraps into
+// negative numbers.
+std::optional<std::int32_t> strToInt(std::string_view text, HexSign hexSign) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n && text[i] == ' ')
         ++i;
 
     bool negative = false;
+    bool signed_ = false;
     if (i < n && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';
+        signed_ = true;
         ++i;
     }
 
@@ -50,6 +51,8 @@ std::optional<std::int32_t> strToInt(std::string_view text) {
         base = 16;
         i += 2;
     }
+    if (base == 16 && signed_ && hexSign == HexSign::Refused)
+        return std::nullopt;
 
     if (i == n)
         return std::nullopt; // empty, a lone sign or a prefix without digits

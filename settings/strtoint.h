@@ -3,6 +3,8 @@
 //  - leading spaces are skipped, then an optional "+" or "-";
 //  - decimal digits, or hexadecimal digits after "$", "x", "X", "0x" or "0X";
 //  - nothing else may follow, and the value must fit a signed 32-bit integer.
+// The settings file takes a sign before a hexadecimal number ("-$10" is -16); a crop size piece
+// does not: there a hexadecimal number stands without a sign.
 #include <QByteArray>
 #include <cstdint>
 #include <optional>
@@ -10,7 +12,9 @@
 
 namespace kelumo {
 
-std::optional<std::int32_t> strToInt(std::string_view text);
+enum class HexSign { Allowed, Refused };
+
+std::optional<std::int32_t> strToInt(std::string_view text, HexSign hexSign = HexSign::Allowed);
 std::int32_t strToIntDef(std::string_view text, std::int32_t fallback);
 
 } // namespace kelumo

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "settings/options.h"
+#include "settings/statefile.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QStandardPaths>
 
 namespace kelumo::prompts {
@@ -82,13 +84,28 @@ private:
     QString m_chosen;
 };
 
+// The information dialog sits in the middle of the screen, not over its owner as a message box
+// does. Placed as it is shown, once its size is known and before it is mapped.
+class CentredMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+        if (screen && !event->spontaneous())
+            move(screen->geometry().center() - rect().center());
+    }
+};
+
 const char* folderKey(Folder folder) {
-    return folder == Folder::Photo ? options::kPhotoFolder : options::kVideoFolder;
+    return folder == Folder::Photo ? remembered::kPhotoFolder : remembered::kVideoFolder;
 }
 
 // The folder last used for this kind of file, else the user's Pictures or Videos folder, else home.
 QString startFolder(Folder folder) {
-    const QString last = options::lastFolder(folderKey(folder));
+    const QString last = remembered::lastFolder(folderKey(folder));
     if (!last.isEmpty())
         return last;
     const QString standard = QStandardPaths::writableLocation(
@@ -113,8 +130,8 @@ void informationDialog(const QString& text) {
         state().shown.append({Kind::InformationDialog, text, QStringLiteral("Information")});
         return;
     }
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::NoButton,
-                    owner());
+    CentredMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text,
+                          QMessageBox::NoButton, owner());
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.exec();
 }
@@ -134,7 +151,10 @@ void notice(const QString& text, const QString& caption, QWidget* parent) {
 QString saveFileName(const QString& filter, const QString& defaultSuffix, Folder folder) {
     if (state().on) {
         state().shown.append({Kind::SaveFile, filter, defaultSuffix});
-        return state().answers.isEmpty() ? QString() : state().answers.takeFirst();
+        const QString path = state().answers.isEmpty() ? QString() : state().answers.takeFirst();
+        if (!path.isEmpty())
+            remembered::rememberFolder(folderKey(folder), QFileInfo(path).absolutePath());
+        return path;
     }
     // Qt's own dialog: it honours the default suffix and asks before overwriting.
     SaveDialog dialog(owner());
@@ -149,7 +169,7 @@ QString saveFileName(const QString& filter, const QString& defaultSuffix, Folder
         return {};
     const QString path = dialog.chosenPath();
     if (!path.isEmpty())
-        options::rememberFolder(folderKey(folder), QFileInfo(path).absolutePath());
+        remembered::rememberFolder(folderKey(folder), QFileInfo(path).absolutePath());
     return path;
 }
 

@@ -54,9 +54,6 @@ private slots:
         QTest::newRow("crop size list") << "main"
                                         << "RzComboBox1"
                                         << "裁剪尺寸";
-        QTest::newRow("status") << "main"
-                                << "RzStatusPane2"
-                                << "状态";
         QTest::newRow("width field") << "settings"
                                      << "RzNumericEdit1"
                                      << "裁剪宽度";
@@ -85,6 +82,25 @@ private slots:
         QWidget* target = w->findChild<QWidget*>(widget);
         QVERIFY(target);
         QCOMPARE(accessibleName(target), name);
+    }
+
+    // The status pane is read as the message it shows; what it is, is its description. The
+    // recording state belongs to the record button alone.
+    void statusIsItsMessage() {
+        TempSettings settings;
+        Tzorvint_win w;
+        auto* pane = w.findChild<QWidget*>("RzStatusPane2");
+        QVERIFY(pane);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(pane);
+        QVERIFY(iface);
+        QCOMPARE(iface->text(QAccessible::Description), QStringLiteral("状态"));
+        w.BtnaviClick(); // nothing to record: the state stays idle
+        QCOMPARE(iface->text(QAccessible::Name), QString());
+        qputenv("KELUMO_TESTCAM_ABSENT", "1");
+        w.BtngoClick();
+        qunsetenv("KELUMO_TESTCAM_ABSENT");
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("摄像头启动失败,请确认已正确连接!"));
+        QCOMPARE(iface->text(QAccessible::Description), QStringLiteral("状态"));
     }
 
     // Each control reached by Tab (and each toolbar button) is named, and no two share a name.

@@ -67,6 +67,8 @@ void TestCropFrame::parseSize_data() {
     QTest::newRow("a lone number is the height") << "200" << 10 << 200 << "";
     QTest::newRow("leading space") << " 120*80" << 120 << 80 << "";
     QTest::newRow("hex, as in the settings file") << "0x10*$20" << 16 << 32 << "";
+    QTest::newRow("signed hex width") << "-$10*20" << 10 << 20 << "'-$10' is not a valid integer value";
+    QTest::newRow("signed hex height") << "30*+0x10" << 30 << 20 << "'+0x10' is not a valid integer value";
     QTest::newRow("decimal point") << "12.5*20" << 10 << 20 << "'12.5' is not a valid integer value";
     QTest::newRow("space before the star") << "120 *80" << 10 << 20 << "'120 ' is not a valid integer value";
     QTest::newRow("empty text") << "" << 10 << 20 << "'' is not a valid integer value";

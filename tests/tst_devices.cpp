@@ -5,6 +5,7 @@
 
 #include "capture/captureview.h"
 #include "capture/formatdialog.h"
+#include "settings/statefile.h"
 #include "shell/prompts.h"
 #include "support/ffprobe.h"
 #include "support/shownwindow.h"
@@ -90,7 +91,7 @@ private slots:
             QVERIFY(prompts::takeShown().isEmpty());
             QCOMPARE(checkedTexts(menuEntries(s.w, "CameraMenu")), QStringList{kFirst});
         }
-        QVERIFY(settings.read().contains("camera_name=" + kSecond.toUtf8())); // kept for its return
+        QCOMPARE(remembered::chosenCamera().name, kSecond); // kept for its return
     }
 
     // "不录制声音" records the picture alone and says nothing; a chosen microphone records sound.
@@ -153,8 +154,8 @@ private slots:
             QCOMPARE(s.view()->currentCamera().name, kSecond);
             QCOMPARE(s.w.form()->RzGroupBox1->title(), QStringLiteral("视频预览 (640x480)"));
         }
-        settings.write("[Devices]\r\ncamera_name=" + kFirst.toUtf8() + "\r\n[Formats]\r\n" + kFirst.toUtf8() +
-                       "=YUY2 999x111 30/1\r\n");
+        settings.writeState("[Devices]\ncamera_name=" + kFirst.toUtf8() + "\n[Formats]\n" + kFirst.toUtf8() +
+                            "=YUY2 999x111 30/1\n");
         Started s;
         QCOMPARE(s.view()->session(), CaptureView::Session::Connected);
         QCOMPARE(s.w.form()->RzGroupBox1->title(), QStringLiteral("视频预览 (640x480)"));

@@ -14,6 +14,7 @@
 #include "app/zorvintunit.h"
 #include "settings/inifile.h"
 #include "settings/options.h"
+#include "settings/statefile.h"
 #include "shell/prompts.h"
 #include "support/readonlyfolder.h"
 #include "support/tempsettings.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QtTest>
@@ -460,6 +462,34 @@ private slots:
 
     // The stored list never outgrows what a read gives back: one more size past the limit is
     // refused with a message, and everything written is listed again at the next opening.
+    // The information dialog shows in the middle of the screen, wherever its window stands.
+    void informationDialogCentredOnScreen() {
+        TempSettings settings;
+        prompts::setTestMode(false);
+        QWidget window;
+        window.setGeometry(10, 40, 300, 200); // far from the screen's centre
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QRect shown;
+        QString caption;
+        QTimer::singleShot(300, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->geometry();
+                caption = box->windowTitle();
+                box->done(0);
+            }
+        });
+        prompts::informationDialog(QStringLiteral("该摄像头不支持视频格式选择."));
+        QCOMPARE(caption, QStringLiteral("Information"));
+        const QPoint centre = window.screen()->geometry().center();
+        QVERIFY2((shown.center() - centre).manhattanLength() <= 2, qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                                  .arg(shown.x())
+                                                                                  .arg(shown.y())
+                                                                                  .arg(shown.width())
+                                                                                  .arg(shown.height())));
+    }
+
     void settingsAddRefusedAtLimit() {
         TempSettings settings;
         const QByteArray full = sizeList(204); // 2,040 bytes: room for one "10*10^" more
@@ -472,7 +502,7 @@ private slots:
         QTest::mouseClick(ui->Btnformat, Qt::LeftButton);
         const QList<prompts::Shown> shown = prompts::takeShown();
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown.at(0).kind, prompts::Kind::Information);
+        QCOMPARE(shown.at(0).kind, prompts::Kind::Error);
         QCOMPARE(shown.at(0).caption, QStringLiteral("参数设置"));
         QVERIFY2(shown.at(0).text.contains(QStringLiteral("10*10")) &&
                      shown.at(0).text.contains(QStringLiteral("2047")),
@@ -705,9 +735,9 @@ private slots:
         QCOMPARE(startedIn, standard);
         QCOMPARE(path, expected);
 
-        // The next dialog of the same kind opens where this one ended, from the settings file.
-        QCOMPARE(options::lastFolder(folder == prompts::Folder::Photo ? options::kPhotoFolder
-                                                                      : options::kVideoFolder),
+        // The next dialog of the same kind opens where this one ended, from the state file.
+        QCOMPARE(remembered::lastFolder(folder == prompts::Folder::Photo ? remembered::kPhotoFolder
+                                                                         : remembered::kVideoFolder),
                  QFileInfo(expected).absolutePath());
         const QString cancelled = runSaveDialog(folder, [&](QFileDialog& dialog) {
             startedIn = dialog.directory().absolutePath();

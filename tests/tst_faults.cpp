@@ -90,6 +90,35 @@ private:
     QElapsedTimer m_open, m_idle;
 };
 
+// The longest time the UI thread's event loop went without turning, from start() on: a timer
+// that should fire every few milliseconds notes the longest gap between two of its turns. Modal
+// dialogs run nested loops, which turn it too; only a wait that runs no loop shows.
+class StallProbe : public QObject {
+public:
+    StallProbe() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+    }
+    void start() {
+        m_clock.start();
+        m_last = 0;
+        m_longest = 0;
+        m_timer.start();
+    }
+    qint64 longestMs() const { return std::max(m_longest, m_clock.elapsed() - m_last); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
 // The test camera behind the window acts unplugged from its next frame on.
 void unplug(CaptureView* view) {
     QVERIFY(view->pipeline());
@@ -222,7 +251,11 @@ private slots:
         CaptureView* view = ui->ImageEnVideoView1;
         if (moment == Moment::WhileConnecting)
             qputenv("KELUMO_TESTCAM_FAIL_AFTER", "1");
+        // Opening the camera waits for it, bounded, as any request to a camera does; from then
+        // on the window never waits for what may not come.
+        StallProbe stall;
         QTest::mouseClick(ui->Btngo, Qt::LeftButton);
+        stall.start();
         if (moment != Moment::WhileConnecting) {
             QVERIFY(view->isConnected());
             QTRY_VERIFY_WITH_TIMEOUT(view->framesPainted() > 0, 10000);
@@ -312,6 +345,12 @@ private slots:
         }
 
         QVERIFY(settle(w, closer));
+        // A correctness bound, not a benchmark: a wait on an event that cannot come shows as
+        // seconds, while a turn of the loop on this shared machine takes a few milliseconds.
+        const qint64 longestStall = stall.longestMs();
+        qInfo("longest stall of the UI thread: %lld ms", longestStall);
+        QVERIFY2(longestStall < 200,
+                 qPrintable(QStringLiteral("the window froze for %1 ms").arg(longestStall)));
         checkSettled(w);
         if (QTest::currentTestFailed()) {
             qWarning() << "status:" << ui->RzStatusPane2->text() << "messages:" << closer.messages;

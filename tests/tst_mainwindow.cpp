@@ -4,13 +4,20 @@
 
 #include "app/controls.h"
 #include "capture/captureview.h"
+#include "capture/formatdialog.h"
+#include "engine/formats.h"
+#include "settings/statefile.h"
 #include "support/mainwindowprobe.h"
 #include "support/shownwindow.h"
 #include "support/tempsettings.h"
 
+#include <QAbstractItemView>
 #include <QMenu>
 #include <QProcess>
 #include <QtTest>
+
+#include <gst/gst.h>
+#include <optional>
 
 using namespace kelumo;
 
@@ -18,12 +25,167 @@ namespace {
 QRect geometryOf(QWidget* w) {
     return w->geometry();
 }
+
+// An installed GStreamer element taken out of this process's registry while the object lives:
+// a decoder that went missing.
+class HiddenElement {
+public:
+    explicit HiddenElement(const QByteArray& name)
+        : m_feature(gst_registry_lookup_feature(gst_registry_get(), name.constData())) {
+        if (m_feature)
+            gst_registry_remove_feature(gst_registry_get(), m_feature);
+    }
+    ~HiddenElement() {
+        if (!m_feature)
+            return;
+        gst_registry_add_feature(gst_registry_get(), m_feature);
+        gst_object_unref(m_feature);
+    }
+    bool hidden() const { return m_feature; }
+
+private:
+    GstPluginFeature* m_feature;
+};
+
+// The format dialog answers OK on the first format whose text starts so ("MJPG", "H264").
+void chooseFormat(const QString& kind) {
+    prompts::answerDialogs<FormatDialog>([kind](FormatDialog& d) {
+        for (int i = 0; i < int(d.formats().size()); ++i)
+            if (formatText(d.formats()[i]).startsWith(kind)) {
+                d.selectIndex(i);
+                break;
+            }
+        return true;
+    });
+}
+
+// What a user does every day, each ending in what the program remembers.
+enum class Flow { PhotoSaved, RecordingMade, FormatCancelled, FormatSameOk, FormatOtherOk, CameraChosen };
 } // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
     void init() { qunsetenv("KELUMO_TESTCAM_ABSENT"); }
+    void cleanup() {
+        qunsetenv("KELUMO_TESTCAM_COUNT");
+        qunsetenv("KELUMO_TESTCAM_FORMATS");
+    }
+
+    // The settings file is the settings and frame-rate dialogs' alone: no everyday flow creates
+    // it, changes a byte of it or reads the sections an earlier build left there. What the flow
+    // remembers is in the state file, and only what the user chose.
+    void everydayFlowsLeaveTheSettingsFile_data() {
+        QTest::addColumn<Flow>("flow");
+        QTest::addColumn<bool>("settingsFile"); // else there is none
+        QTest::addColumn<QString>("section");   // what the state file holds afterwards ("": nothing)
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value"); // "@": the test's folder
+        const struct {
+            const char* name;
+            Flow flow;
+            const char *section, *key, *value;
+        } rows[] = {
+            {"photo saved", Flow::PhotoSaved, "Folders", "photo", "@"},
+            {"recording made", Flow::RecordingMade, "Folders", "video", "@"},
+            {"format dialog cancelled", Flow::FormatCancelled, "", "", ""},
+            {"format dialog OK on the same format", Flow::FormatSameOk, "", "", ""},
+            {"format dialog OK on another format", Flow::FormatOtherOk, "Formats", "Kelumo Test Camera",
+             "YUY2 320x240 30/1"},
+            {"camera chosen", Flow::CameraChosen, "Devices", "camera_name", "Kelumo Test Camera 2"},
+        };
+        for (const auto& row : rows)
+            for (const bool file : {false, true})
+                QTest::addRow("%s, %s", row.name,
+                              file ? "settings file with old sections" : "no settings file")
+                    << row.flow << file << row.section << row.key << row.value;
+    }
+    void everydayFlowsLeaveTheSettingsFile() {
+        QFETCH(Flow, flow);
+        QFETCH(bool, settingsFile);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        TempSettings settings;
+        qputenv("KELUMO_TESTCAM_COUNT", "2");
+        // Sections an earlier build wrote: kept, and no longer read (the camera would start
+        // at 320x240, the photo dialog in a folder that does not exist).
+        const QByteArray before = "[Options]\r\nzhengshu=20\r\nrun_camera=0\r\n[Folders]\r\nphoto=" +
+                                  QFile::encodeName(settings.dir()) +
+                                  "/gone\r\n[Formats]\r\nKelumo Test Camera=YUY2 320x240 30/1\r\n";
+        if (settingsFile)
+            settings.write(before);
+        value.replace(u'@', settings.dir());
+
+        ShownWindow window;
+        QVERIFY(window.exposed());
+        Tzorvint_win& w = window.w;
+        auto* ui = w.form();
+        QVERIFY(window.openCamera());
+        QCOMPARE(ui->RzGroupBox1->title(), QStringLiteral("视频预览 (640x480)"));
+        CaptureView* view = window.view();
+        switch (flow) {
+        case Flow::PhotoSaved:
+            w.BtnpictureClick();
+            w.BtncutClick();
+            prompts::queueSaveAnswer(settings.dir() + QStringLiteral("/photo.jpg"));
+            w.BtnSaveClick();
+            QVERIFY(QFileInfo::exists(settings.dir() + QStringLiteral("/photo.jpg")));
+            break;
+        case Flow::RecordingMade:
+            prompts::queueSaveAnswer(settings.dir() + QStringLiteral("/clip.avi"));
+            w.BtnaviClick();
+            QVERIFY2(view->isRecording(), qPrintable(view->lastError()));
+            QTest::qWait(300);
+            w.BtnaviClick();
+            QTRY_VERIFY_WITH_TIMEOUT(!view->isRecording(), 5000);
+            QTRY_VERIFY(ui->RzStatusPane2->text().startsWith(QStringLiteral("录像结束")));
+            break;
+        case Flow::FormatCancelled:
+        case Flow::FormatSameOk:
+        case Flow::FormatOtherOk:
+            prompts::answerDialogs<FormatDialog>([flow](FormatDialog& d) {
+                if (flow == Flow::FormatOtherOk)
+                    for (int i = 0; i < int(d.formats().size()); ++i)
+                        if (formatText(d.formats()[i]) == QStringLiteral("YUY2 320x240 30/1"))
+                            d.selectIndex(i);
+                return flow != Flow::FormatCancelled;
+            });
+            w.MenuItem1Click();
+            QCOMPARE(ui->RzGroupBox1->title(), flow == Flow::FormatOtherOk
+                                                   ? QStringLiteral("视频预览 (320x240)")
+                                                   : QStringLiteral("视频预览 (640x480)"));
+            break;
+        case Flow::CameraChosen: {
+            QMenu* menu = w.findChild<QMenu*>(QStringLiteral("CameraMenu"));
+            QVERIFY(menu);
+            emit menu->aboutToShow();
+            QCOMPARE(menu->actions().size(), 2);
+            menu->actions()[1]->trigger();
+            QCOMPARE(view->currentCamera().name, QStringLiteral("Kelumo Test Camera 2"));
+            break;
+        }
+        }
+        const QList<prompts::Shown> shown = prompts::takeShown();
+        for (const prompts::Shown& s : shown)
+            QVERIFY2(s.kind == prompts::Kind::SaveFile, qPrintable(s.text));
+
+        if (settingsFile)
+            QCOMPARE(settings.read(), before);
+        else
+            QVERIFY(!QFileInfo::exists(settings.path()));
+        QVERIFY(!QFileInfo::exists(QFileInfo(settings.userPath()).path())); // nor in the user's folder
+
+        const StateFile state = StateFile::load();
+        if (section.isEmpty()) {
+            QVERIFY(state.isEmpty());
+            return;
+        }
+        QCOMPARE(state.value(section, key), value);
+        for (const char* other : {"Folders", "Formats", "Devices"})
+            if (other != section)
+                QVERIFY2(state.keys(other).isEmpty(), qPrintable(other));
+    }
 
     void initialState() {
         TempSettings settings;
@@ -81,6 +243,21 @@ private slots:
         QVERIFY(!ui->ImageEnVideoView1->isConnected());
     }
 
+    // The crop-size list's items are 12 pixels high, in the open list too.
+    void cropSizeRowsAre12High() {
+        TempSettings settings;
+        settings.write("[Options]\r\nPic_size=200*150^320*240^\r\n");
+        ShownWindow window;
+        QVERIFY(window.exposed());
+        QComboBox* list = window.w.form()->RzComboBox1;
+        list->setEnabled(true);
+        list->showPopup();
+        QTRY_VERIFY(list->view()->isVisible());
+        for (int row = 0; row < list->count(); ++row)
+            QCOMPARE(list->view()->visualRect(list->model()->index(row, 0)).height(), 12);
+        list->hidePopup();
+    }
+
     void loadSettingsFillsTheList() {
         TempSettings settings;
         settings.write(
@@ -125,6 +302,71 @@ private slots:
         QCOMPARE(menu->actions().size(), 4); // 分辨率, 画质调节, a separator, 选择摄像头
         QCOMPARE(menu->actions()[0]->text(), QStringLiteral("分辨率"));
         QCOMPARE(menu->actions()[3]->text(), QStringLiteral("选择摄像头"));
+    }
+
+    // A format the camera (here: its decoder) refuses is told in the user's words. The camera
+    // runs in its old format again, or, when even that cannot come back, it is closed with a
+    // reason of the program's own. No GStreamer or developer text reaches the window.
+    void refusedFormatChange_data() {
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("the old format comes back") << false;
+        QTest::newRow("the old format cannot come back") << true;
+    }
+    void refusedFormatChange() {
+        QFETCH(bool, lost);
+        TempSettings settings;
+        qputenv("KELUMO_TESTCAM_FORMATS", KELUMO_SOURCE_DIR "/tests/data/c920-like.txt"); // raw, MJPG, H.264
+        ShownWindow window;
+        QVERIFY(window.exposed());
+        Tzorvint_win& w = window.w;
+        auto* ui = w.form();
+        QVERIFY(window.openCamera());
+        if (lost) {
+            chooseFormat(QStringLiteral("MJPG")); // running through a decoder that will go
+            w.MenuItem1Click();
+            QVERIFY(window.view()->currentFormatText().startsWith(QStringLiteral("MJPG")));
+        }
+        const QString title = ui->RzGroupBox1->title();
+        const QString format = window.view()->currentFormatText();
+        const StateFile stateBefore = StateFile::load();
+        prompts::takeShown();
+
+        VideoFormat h264;
+        h264.encoding = VideoFormat::Encoding::H264;
+        HiddenElement h264Decoder(decoderFor(h264));
+        QVERIFY(h264Decoder.hidden());
+        std::optional<HiddenElement> jpegDecoder;
+        if (lost)
+            jpegDecoder.emplace("jpegdec");
+        chooseFormat(QStringLiteral("H264"));
+        w.MenuItem1Click();
+
+        const QList<prompts::Shown> shown = prompts::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, prompts::Kind::InformationDialog);
+        QCOMPARE(shown[0].text,
+                 lost ? QStringLiteral("摄像头不接受所选的视频格式,原来的格式也无法恢复,摄像头已关闭.")
+                      : QStringLiteral("摄像头不接受所选的视频格式,仍使用原来的格式."));
+        if (lost) {
+            // The window learns of it from the event loop, as of any camera that goes.
+            QTRY_COMPARE(
+                ui->RzStatusPane2->text(),
+                QStringLiteral(
+                    "摄像头已断开连接,请重新开启摄像头 (无法切换到所选的视频格式,原来的格式也无法恢复)"));
+            QCOMPARE(window.view()->session(), CaptureView::Session::NotConnected);
+            QCOMPARE(ui->RzGroupBox1->title(), QStringLiteral("视频预览"));
+            QVERIFY(ui->Btngo->isEnabled());
+        } else {
+            QCOMPARE(window.view()->session(), CaptureView::Session::Connected);
+            QCOMPARE(window.view()->currentFormatText(), format);
+            QCOMPARE(ui->RzGroupBox1->title(), title);
+            const quint64 painted = window.view()->framesPainted();
+            QTRY_VERIFY_WITH_TIMEOUT(window.view()->framesPainted() > painted, 5000);
+        }
+        static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+        QVERIFY2(!shown[0].text.contains(latin) && !ui->RzStatusPane2->text().contains(latin),
+                 qPrintable(ui->RzStatusPane2->text()));
+        QVERIFY(StateFile::load() == stateBefore); // a refused format is not remembered
     }
 
     void noCamera() {

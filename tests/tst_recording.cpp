@@ -123,6 +123,19 @@ private slots:
     // it is, then the camera is reported lost.
     void cameraLostWhileRecording() {
         qputenv("KELUMO_TESTCAM_FAIL_AFTER", "60");
+        // One log line for the one error, however many parts of the program hear of it.
+        static int logged = 0;
+        logged = 0;
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type == QtWarningMsg && (text.contains(QStringLiteral("unplugged")) ||
+                                             text.contains(QStringLiteral("camera lost"))))
+                    ++logged;
+            });
+        struct Restore {
+            QtMessageHandler h;
+            ~Restore() { qInstallMessageHandler(h); }
+        } restore{previous};
         TempSettings settings;
         ShownWindow window;
         QVERIFY(window.exposed());
@@ -141,9 +154,11 @@ private slots:
         QTRY_VERIFY(ui->RzStatusPane2->text().startsWith(QStringLiteral("摄像头已断开连接")));
         bool told = false;
         for (const auto& s : prompts::takeShown())
-            told = told || (s.text.startsWith(QStringLiteral("录像已中止")) &&
-                            s.text.contains(QStringLiteral("已保存为文件: ") + path + QStringLiteral(" (")));
+            told =
+                told || (s.kind == prompts::Kind::Error && s.text.startsWith(QStringLiteral("录像已中止")) &&
+                         s.text.contains(QStringLiteral("已保存为文件: ") + path + QStringLiteral(" (")));
         QVERIFY(told);
+        QCOMPARE(logged, 1);
         QVERIFY(hasIndex(path));
         QVERIFY(probe(path).videoFrames > 0);
     }

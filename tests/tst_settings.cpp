@@ -3,6 +3,7 @@
 #include "settings/error.h"
 #include "settings/inifile.h"
 #include "settings/options.h"
+#include "settings/statefile.h"
 #include "settings/strtoint.h"
 #include "support/readonlyfolder.h"
 #include "support/tempsettings.h"
@@ -56,8 +57,12 @@ private slots:
     void settingsFolder();
     void notARegularFile_data();
     void notARegularFile();
-    void rememberedFolders_data();
-    void rememberedFolders();
+    void stateKeepsAnyText_data();
+    void stateKeepsAnyText();
+    void stateFileIsPrivate();
+    void brokenStateFile_data();
+    void brokenStateFile();
+    void readOnlyFileIsKept();
     void failedWrite_data();
     void failedWrite();
     void badInput_data();
@@ -465,28 +470,173 @@ void TstSettings::notARegularFile() {
     QCOMPARE(files(), QStringList{name});
 }
 
-void TstSettings::rememberedFolders_data() {
-    QTest::addColumn<QString>("folder"); // relative to the test's folder
-    QTest::addColumn<bool>("kept");
+// What the state file keeps comes back exactly: any text, in any section, key or value.
+void TstSettings::stateKeepsAnyText_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
 
-    QTest::newRow("CJK and quotes") << QString("照片 \"2026\"") << true;
-    QTest::newRow("line break would split the line") << QString("a\nb") << false;
-    QTest::newRow("trailing blank would be trimmed") << QString("trailing ") << false;
+    QTest::newRow("a folder with CJK and quotes") << "photo"
+                                                  << "/照片 \"2026\"";
+    QTest::newRow("line breaks and a backslash") << "video"
+                                                 << "/a\nb\r\\c";
+    QTest::newRow("blanks at both ends, control characters") << "x" << QString(" \t\x01 v \x7f ");
+    QTest::newRow("a camera name like a section line") << "[USB Camera] = #1"
+                                                       << "YUY2 640x480 30/1";
+    QTest::newRow("a key like a comment") << "#; key=value"
+                                          << "=";
 }
 
-void TstSettings::rememberedFolders() {
-    QFETCH(QString, folder);
-    QFETCH(bool, kept);
+void TstSettings::stateKeepsAnyText() {
+    QFETCH(QString, key);
+    QFETCH(QString, value);
 
-    const QString path = m_settings->dir() + "/" + folder;
-    QVERIFY(QDir().mkpath(path));
-    QCOMPARE(options::rememberFolder(options::kPhotoFolder, path), kept);
-    QCOMPARE(options::lastFolder(options::kPhotoFolder), kept ? path : QString());
-    QCOMPARE(options::lastFolder(options::kVideoFolder), QString());
-    if (kept) {
-        QVERIFY(QDir(path).removeRecursively()); // a folder gone since is not offered
-        QCOMPARE(options::lastFolder(options::kPhotoFolder), QString());
+    kelumo::StateFile state;
+    state.setValue("Formats", key, value);
+    state.setValue("Folders", "photo", "/p");
+    QVERIFY(state.save());
+    const kelumo::StateFile loaded = kelumo::StateFile::load();
+    QCOMPARE(loaded.value("Formats", key), value);
+    QCOMPARE(loaded.value("Folders", "photo"), QString("/p"));
+    QVERIFY(loaded == state);
+
+    // A folder is offered while it is one.
+    namespace remembered = kelumo::remembered;
+    const QString folder = m_settings->dir() + "/" + key.left(1) + QString(value).remove('/');
+    QVERIFY(QDir().mkpath(folder));
+    remembered::rememberFolder(remembered::kPhotoFolder, folder);
+    QCOMPARE(remembered::lastFolder(remembered::kPhotoFolder), folder);
+    QCOMPARE(remembered::lastFolder(remembered::kVideoFolder), QString());
+    QVERIFY(QDir(folder).removeRecursively());
+    QCOMPARE(remembered::lastFolder(remembered::kPhotoFolder), QString());
+    QVERIFY(!QFileInfo::exists(m_settings->path())); // the settings file is never made for it
+}
+
+// The state folder is made 0700 and the file 0600; a folder that exists already (the recording
+// journal's) is left as it is.
+void TstSettings::stateFileIsPrivate() {
+    const QString folder = QFileInfo(m_settings->statePath()).path();
+    kelumo::remembered::rememberCamera({"cam", "/dev/video0"});
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0700u);
+    QCOMPARE(::stat(QFile::encodeName(m_settings->statePath()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+
+    QVERIFY(QFile::remove(m_settings->statePath()));
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    kelumo::remembered::rememberMicrophone({"mic", "hw:1"}, false);
+    QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0755u);
+    QCOMPARE(kelumo::remembered::chosenMicrophone().name, QString("mic"));
+    QVERIFY(!kelumo::remembered::recordSound());
+    QCOMPARE(kelumo::remembered::chosenCamera().name, QString()); // went with the removed file
+}
+
+namespace {
+// Counts the warnings logged while it lives.
+struct WarningCounter {
+    WarningCounter() {
+        lines().clear();
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg)
+                lines() << text;
+        });
     }
+    ~WarningCounter() { qInstallMessageHandler(previous); }
+    static QStringList& lines() {
+        static QStringList l;
+        return l;
+    }
+    QtMessageHandler previous;
+};
+} // namespace
+
+// A state file that cannot be used gives the defaults and one log line, and never blocks: a
+// pipe is not waited on. A change is then written over what can be replaced; a pipe or a
+// folder stays, the change is logged and lost.
+void TstSettings::brokenStateFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("replaceable");
+    QTest::newRow("missing") << "missing" << true;
+    QTest::newRow("unreadable (a link loop)") << "loop" << false;
+    QTest::newRow("a pipe") << "fifo" << false;
+    QTest::newRow("a folder") << "folder" << false;
+    QTest::newRow("random bytes") << "random" << true;
+    QTest::newRow("not UTF-8") << "latin1" << true;
+    QTest::newRow("a line of no known form") << "stray" << true;
+    QTest::newRow("a key before any section") << "nosection" << true;
+    QTest::newRow("larger than any state") << "huge" << true;
+}
+
+void TstSettings::brokenStateFile() {
+    QFETCH(QString, kind);
+    QFETCH(bool, replaceable);
+
+    const QString path = m_settings->statePath();
+    const QByteArray file = QFile::encodeName(path);
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    if (kind == "loop") {
+        QCOMPARE(::symlink(file.constData(), file.constData()), 0);
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(file.constData(), 0600), 0);
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind != "missing") {
+        QByteArray bytes = "[Devices]\ncamera_name=cam\n";
+        if (kind == "random") {
+            bytes = QByteArray(4096, Qt::Uninitialized);
+            QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+        } else if (kind == "latin1") {
+            bytes += "camera_node=\xe9t\xe9\n";
+        } else if (kind == "stray") {
+            bytes += "just words\n";
+        } else if (kind == "nosection") {
+            bytes.prepend("camera_node=/dev/video0\n");
+        } else if (kind == "huge") {
+            bytes += "camera_node=" + QByteArray(2 * 1024 * 1024, 'x') + "\n";
+        }
+        m_settings->writeState(bytes);
+    }
+
+    WarningCounter warnings;
+    QVERIFY(kelumo::StateFile::load().isEmpty());
+    QCOMPARE(kelumo::remembered::chosenCamera().name, QString());
+    QVERIFY(kelumo::remembered::recordSound());
+    QCOMPARE(warnings.lines().size(), kind == "missing" ? 0 : 1);
+
+    kelumo::remembered::rememberCamera({"cam", "/dev/video0"});
+    QCOMPARE(kelumo::remembered::chosenCamera().name, replaceable ? QString("cam") : QString());
+    if (!replaceable) {
+        QCOMPARE(warnings.lines().size(), 2); // the failed write, once
+        QVERIFY(kind == "folder" ? QFileInfo(path).isDir() : QFileInfo(path).isSymLink() || kind == "fifo");
+    }
+}
+
+// Making the settings file read-only is how a user locks the settings: a write fails with the
+// error of the settings file and the file keeps its bytes and mode, also for the super-user.
+void TstSettings::readOnlyFileIsKept() {
+    const QByteArray old = "[Options]\r\nzhengshu=25\r\n";
+    put(old);
+    const QByteArray path = QFile::encodeName(m_settings->path());
+    QCOMPARE(::chmod(path.constData(), 0444), 0);
+    struct stat before {};
+    QCOMPARE(::stat(path.constData(), &before), 0);
+
+    for (const char* asked : {options::kFileName, options::kDialogFileName}) {
+        IniFile ini(options::settingsPath(asked));
+        QVERIFY_THROWS_EXCEPTION(kelumo::Error, ini.writeInteger("Options", "zhengshu", 30));
+        try {
+            ini.writeBool("Options", "run_camera", true);
+        } catch (const kelumo::Error& e) {
+            QCOMPARE(e.message(), "Unable to write to " + m_settings->path());
+        }
+    }
+    struct stat after {};
+    QCOMPARE(::stat(path.constData(), &after), 0);
+    QCOMPARE(m_settings->read(), old);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_ino, before.st_ino); // not replaced by a new file either
+    QCOMPARE(files(), QStringList{"Zorvint.ini"});
 }
 
 void TstSettings::failedWrite_data() {

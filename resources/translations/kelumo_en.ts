@@ -448,6 +448,18 @@ Do you want to replace it?</translation>
         <source>不录制声音</source>
         <translation>No Sound</translation>
     </message>
+    <message>
+        <source>摄像头不接受所选的视频格式,仍使用原来的格式.</source>
+        <translation>The camera does not accept the chosen video format; it keeps the format it had.</translation>
+    </message>
+    <message>
+        <source>摄像头不接受所选的视频格式,原来的格式也无法恢复,摄像头已关闭.</source>
+        <translation>The camera does not accept the chosen video format, and the format it had cannot be restored either; the camera has been closed.</translation>
+    </message>
+    <message>
+        <source>get image错误</source>
+        <translation>get image error</translation>
+    </message>
 </context>
 <context>
     <name>kelumo::CaptureView</name>
@@ -462,6 +474,10 @@ Do you want to replace it?</translation>
     <message>
         <source>摄像头停止发送画面</source>
         <translation>the camera stopped sending pictures</translation>
+    </message>
+    <message>
+        <source>无法切换到所选的视频格式,原来的格式也无法恢复</source>
+        <translation>cannot switch to the chosen video format, and the format it had cannot be restored</translation>
     </message>
 </context>
 <context>
@@ -622,6 +638,89 @@ Do you want to replace it?</translation>
     </message>
 </context>
 <context>
+    <name>kelumo::FileErrors</name>
+    <message>
+        <source>不是普通文件</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>权限不够</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>不允许的操作</source>
+        <translation>operation not permitted</translation>
+    </message>
+    <message>
+        <source>只读文件系统</source>
+        <translation>read-only file system</translation>
+    </message>
+    <message>
+        <source>设备上没有空间</source>
+        <translation>no space left on device</translation>
+    </message>
+    <message>
+        <source>超出磁盘限额</source>
+        <translation>disk quota exceeded</translation>
+    </message>
+    <message>
+        <source>没有那个文件或目录</source>
+        <translation>no such file or directory</translation>
+    </message>
+    <message>
+        <source>不是目录</source>
+        <translation>not a directory</translation>
+    </message>
+    <message>
+        <source>是一个目录</source>
+        <translation>is a directory</translation>
+    </message>
+    <message>
+        <source>文件名过长</source>
+        <translation>file name too long</translation>
+    </message>
+    <message>
+        <source>文件过大</source>
+        <translation>file too large</translation>
+    </message>
+    <message>
+        <source>输入/输出错误</source>
+        <translation>input/output error</translation>
+    </message>
+    <message>
+        <source>符号连接的层数过多</source>
+        <translation>too many levels of symbolic links</translation>
+    </message>
+    <message>
+        <source>设备或资源忙</source>
+        <translation>device or resource busy</translation>
+    </message>
+    <message>
+        <source>文本文件忙</source>
+        <translation>text file busy</translation>
+    </message>
+    <message>
+        <source>打开的文件过多</source>
+        <translation>too many open files</translation>
+    </message>
+    <message>
+        <source>无法分配内存</source>
+        <translation>cannot allocate memory</translation>
+    </message>
+    <message>
+        <source>无效的跨设备链接</source>
+        <translation>invalid cross-device link</translation>
+    </message>
+    <message>
+        <source>无效的参数</source>
+        <translation>invalid argument</translation>
+    </message>
+    <message>
+        <source>系统错误 %1 (%2)</source>
+        <translation>system error %1 (%2)</translation>
+    </message>
+</context>
+<context>
     <name>kelumo::FormatDialog</name>
     <message>
         <source>分辨率</source>
@@ -646,6 +745,21 @@ Do you want to replace it?</translation>
     <message>
         <source>摄像头格式列表</source>
         <translation>Camera formats</translation>
+    </message>
+</context>
+<context>
+    <name>kelumo::JpegWriter</name>
+    <message>
+        <source>照片是空的</source>
+        <translation>the photo is empty</translation>
+    </message>
+    <message>
+        <source>内存不足,无法转换照片</source>
+        <translation>not enough memory to convert the photo</translation>
+    </message>
+    <message>
+        <source>照片无法编码为 JPEG: %1</source>
+        <translation>The photo cannot be encoded as JPEG: %1</translation>
     </message>
 </context>
 <context>

@@ -31,7 +31,7 @@ Outcome reference(const QString& text, std::int32_t width, std::int32_t height) 
         return {144, 176, std::nullopt};
     const QStringList pieces = text.split(u'*');
     for (qsizetype i = 0; i < pieces.size(); ++i) {
-        const std::optional<std::int32_t> value = fuzzref::strToInt(pieces[i].toUtf8());
+        const std::optional<std::int32_t> value = fuzzref::strToInt(pieces[i].toUtf8(), false);
         if (!value)
             return {width, height,
                     QLatin1Char('\'') + pieces[i] + QLatin1String("' is not a valid integer value")};

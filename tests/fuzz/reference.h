@@ -25,13 +25,16 @@ inline void check(bool ok, const char* what) {
 
 // settings/strtoint.h: leading spaces, an optional sign, then decimal digits, or hexadecimal
 // digits after "0x", "0X", "$", "x" or "X"; nothing else after them; the signed value must fit
-// 32 bits ("-$80000000" does, "$80000000" does not).
-inline std::optional<std::int32_t> strToInt(std::string_view s) {
+// 32 bits ("-$80000000" does, "$80000000" does not). signedHex false: a crop size piece, where a
+// hexadecimal number takes no sign.
+inline std::optional<std::int32_t> strToInt(std::string_view s, bool signedHex = true) {
     while (!s.empty() && s.front() == ' ')
         s.remove_prefix(1);
     bool negative = false;
+    bool sign = false;
     if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
         negative = s.front() == '-';
+        sign = true;
         s.remove_prefix(1);
     }
     unsigned base = 10;
@@ -42,7 +45,7 @@ inline std::optional<std::int32_t> strToInt(std::string_view s) {
         base = 16;
         s.remove_prefix(1);
     }
-    if (s.empty())
+    if (s.empty() || (base == 16 && sign && !signedHex))
         return std::nullopt;
     const auto digit = [base](char c) -> int {
         if (c >= '0' && c <= '9')
@@ -70,8 +73,8 @@ inline std::optional<std::int32_t> strToInt(std::string_view s) {
     return negative ? std::int32_t(-std::int64_t(magnitude)) : std::int32_t(magnitude);
 }
 
-inline std::optional<std::int32_t> strToInt(const QByteArray& bytes) {
-    return strToInt(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+inline std::optional<std::int32_t> strToInt(const QByteArray& bytes, bool signedHex = true) {
+    return strToInt(std::string_view(bytes.constData(), std::size_t(bytes.size())), signedHex);
 }
 
 // The settings file's value rules: blanks (space, tab, CR, VT, FF) off both ends, then one pair

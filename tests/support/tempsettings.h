@@ -2,12 +2,14 @@
 // A fresh settings folder for one test (taken as the program's folder), with prompts answered by
 // the test instead of a person. The user's own config folder ($XDG_CONFIG_HOME) points into a
 // second fresh folder, so no test ever reads or writes the real one; the state folder
-// ($XDG_STATE_HOME, where the recording journal lives) into a third, so a window of one test never
-// takes another test's recording, running at the same time, for one left over by a crash.
+// ($XDG_STATE_HOME, where the recording journal and the state file live) into a third, so a window
+// of one test never takes another test's recording, running at the same time, for one left over
+// by a crash, and every test starts with nothing remembered.
 #include "settings/options.h"
 #include "shell/prompts.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -39,6 +41,15 @@ public:
         return m_config.path() + QStringLiteral("/kelumo/") + name;
     }
     QString configDir() const { return m_config.path(); }
+    // The state file, $XDG_STATE_HOME/kelumo/state.ini.
+    QString statePath() const { return m_state.path() + QStringLiteral("/kelumo/state.ini"); }
+    QString stateHome() const { return m_state.path(); }
+    void writeState(const QByteArray& bytes) const {
+        QDir().mkpath(m_state.path() + QStringLiteral("/kelumo"));
+        QFile f(statePath());
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+    }
     QString path(const QString& name = QStringLiteral("Zorvint.ini")) const { return m_dir.filePath(name); }
     QString dir() const { return m_dir.path(); }
     void write(const QByteArray& bytes, const QString& name = QStringLiteral("Zorvint.ini")) const {
