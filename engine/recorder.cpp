@@ -71,6 +71,15 @@ Compressor Recorder::compressor() const {
 bool Recorder::isRecording() const {
     return m_branch != nullptr;
 }
+double Recorder::recordedSeconds() const {
+    if (!m_branch)
+        return 0;
+    std::lock_guard lock(m_branch->m);
+    if (!GST_CLOCK_TIME_IS_VALID(m_branch->t0) || !GST_CLOCK_TIME_IS_VALID(m_branch->lastVideoEnd) ||
+        m_branch->lastVideoEnd < m_branch->t0)
+        return 0;
+    return double(m_branch->lastVideoEnd - m_branch->t0) / GST_SECOND;
+}
 QString Recorder::lastError() const {
     return m_lastError;
 }
@@ -288,6 +297,9 @@ bool Recorder::buildSoundChain(const BranchPtr& b, const gst::Device& mic, QStri
                                b->muxer.get(), nullptr))
         return fail(tr("麦克风的声音格式不能写入 AVI"));
     b->audioEntry = gst::Pad::adopt(gst_element_get_static_pad(b->audioQueue.get(), "sink"));
+    if (auto out = gst::Pad::adopt(gst_element_get_static_pad(b->audioQueue.get(), "src")))
+        if (auto muxerIn = gst::Pad::adopt(gst_pad_get_peer(out.get())))
+            gst_pad_add_probe(muxerIn.get(), GST_PAD_PROBE_TYPE_BUFFER, onSoundIntoMuxer, nullptr, nullptr);
     addProbe(format.get(), "src", GST_PAD_PROBE_TYPE_BUFFER, onFirstSound, b);
     addProbe(b->audioQueue.get(), "src", GST_PAD_PROBE_TYPE_BUFFER, onSound, b);
     return true;

@@ -81,6 +81,9 @@ public:
 
     bool isRecording() const;
     QString lastError() const;
+    // The stretch recorded so far: from the first frame to the end of the latest one taken (0
+    // before the first frame, or when not recording).
+    double recordedSeconds() const;
 
     // What became of a recording, once its file is finished.
     struct Result {
