@@ -70,10 +70,10 @@ int child(const QString& path, int width, int height, int fps) {
 }
 
 struct Run {
-    double taken = 0;         // seconds the recorder had taken when killed
-    double picture = 0;       // in the file before the repair
-    double sound = 0;         // in the file before the repair
-    double afterDiff = 0;     // sound minus picture after the repair
+    double taken = 0;     // seconds the recorder had taken when killed
+    double picture = 0;   // in the file before the repair
+    double sound = 0;     // in the file before the repair
+    double afterDiff = 0; // sound minus picture after the repair
 };
 
 double median(std::vector<double> v) {
@@ -126,7 +126,7 @@ bool once(const QString& self, int width, int height, int fps, double killAfter,
     // The test microphone: S16LE mono at 44100 Hz (the recorder's format), 88200 bytes a second.
     QProcess probe;
     probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "a", "-show_entries",
-                                           "stream=sample_rate,channels", "-of", "csv=p=0", path});
+                                            "stream=sample_rate,channels", "-of", "csv=p=0", path});
     probe.waitForFinished();
     const QList<QByteArray> f = probe.readAllStandardOutput().trimmed().split(',');
     const double bytesPerSecond = f.size() == 2 ? f[0].toDouble() * f[1].toDouble() * 2 : 88200;
@@ -163,10 +163,11 @@ int main(int argc, char** argv) {
             sound.push_back(r.taken - r.sound);
             diff.push_back(r.afterDiff);
         }
-        const QString name = QStringLiteral("%1x%2 MJPEG %3 fps + sound").arg(row.width).arg(row.height).arg(row.fps);
-        std::printf("%-26s %5d %9.2f %6.2f (max %.2f) %5.2f (max %.2f) %8.2f (max %.2f)\n", qPrintable(name), runs,
-                    median(taken), median(picture), largest(picture), median(sound), largest(sound), median(diff),
-                    largest(diff));
+        const QString name =
+            QStringLiteral("%1x%2 MJPEG %3 fps + sound").arg(row.width).arg(row.height).arg(row.fps);
+        std::printf("%-26s %5d %9.2f %6.2f (max %.2f) %5.2f (max %.2f) %8.2f (max %.2f)\n", qPrintable(name),
+                    runs, median(taken), median(picture), largest(picture), median(sound), largest(sound),
+                    median(diff), largest(diff));
     }
     return 0;
 }

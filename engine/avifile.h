@@ -13,8 +13,8 @@ namespace kelumo::avi {
 std::uint32_t microSecPerFrame(int fps);
 
 struct Contents {
-    std::uint32_t videoFrames = 0; // in the whole file, every RIFF part
-    std::uint64_t audioBytes = 0;  // counted when the index was rebuilt; 0 for a file left as it was
+    std::uint32_t videoFrames = 0;  // in the whole file, every RIFF part
+    std::uint64_t audioBytes = 0;   // counted when the index was rebuilt; 0 for a file left as it was
     std::uint64_t audioTrimmed = 0; // bytes of sound past the picture's end left out of the index
     bool rebuilt = false;           // the index and totals were written here, not by the muxer
     int parts = 0;                  // RIFF parts: 'AVI ' then one 'AVIX' per further GiB

@@ -147,13 +147,13 @@ private:
 };
 
 struct Stream {
-    QByteArray type;  // "vids", "auds", ...
-    qint64 strh = -1; // offset of the strh chunk's data
+    QByteArray type;                   // "vids", "auds", ...
+    qint64 strh = -1;                  // offset of the strh chunk's data
     std::uint32_t scale = 0, rate = 0; // strh: time per unit is scale / rate seconds
     std::uint32_t blockAlign = 1;
     std::uint32_t bytesPerSecond = 0; // sound: nAvgBytesPerSec
-    std::uint32_t sampleSize = 0; // strh dwSampleSize: 0 for one frame per chunk
-    qint64 superIndex = -1;       // offset of the chunk kept for the super index ('JUNK' or 'indx')
+    std::uint32_t sampleSize = 0;     // strh dwSampleSize: 0 for one frame per chunk
+    qint64 superIndex = -1;           // offset of the chunk kept for the super index ('JUNK' or 'indx')
     std::uint32_t superIndexSize = 0;
     bool video() const { return type == "vids"; }
     bool audio() const { return type == "auds"; }
@@ -246,7 +246,6 @@ bool readLayout(Reader& r, Layout* out) {
     }
     return false;
 }
-
 
 bool isDataId(const char* id) {
     return id[0] >= '0' && id[0] <= '9' && id[1] >= '0' && id[1] <= '9' &&
@@ -403,8 +402,7 @@ struct Entry {
 
 // Calls f(entry) for the last part's whole data chunks in file order, the first `count` of them,
 // until f returns false.
-template <class F>
-void forEachEntry(Reader& r, const Scan& scan, std::uint64_t count, F f) {
+template <class F> void forEachEntry(Reader& r, const Scan& scan, std::uint64_t count, F f) {
     qint64 pos = scan.lastFrom;
     char h[8];
     for (std::uint64_t seen = 0; seen < count && pos < scan.lastEnd && r.read(pos, h, 8);) {
@@ -803,8 +801,9 @@ bool keepComplete(int fd, Reader& r, const Layout& layout, int parts, std::optio
 }
 
 // Writes the index and the headers of an unfinished file; false + *why.
-bool rebuild(int fd, Reader& r, const Scan& scan, const Layout& layout, std::optional<std::uint32_t> usPerFrame,
-             const std::vector<bool>& keyframes, Contents* result, QString* why) {
+bool rebuild(int fd, Reader& r, const Scan& scan, const Layout& layout,
+             std::optional<std::uint32_t> usPerFrame, const std::vector<bool>& keyframes, Contents* result,
+             QString* why) {
     const size_t streams = layout.streams.size();
     std::optional<Plan> plan = makePlan(r, scan, streams, true, why);
     if (!plan)
@@ -840,7 +839,8 @@ bool rebuild(int fd, Reader& r, const Scan& scan, const Layout& layout, std::opt
         select.emplace(layout, scan, *plan, keyframes, r);
         cutTrailingSound(r, scan, *select, streams, &*plan);
         unused.emplace(*select);
-        newSize = plan->keep > 0 ? writeIndex(w, r, scan, *plan, layout, *select, &lastIndexes) : plan->maxSize;
+        newSize =
+            plan->keep > 0 ? writeIndex(w, r, scan, *plan, layout, *select, &lastIndexes) : plan->maxSize;
         w.resize(newSize);
         if (!w.ok()) {
             *why = systemError(w.error());
@@ -934,7 +934,8 @@ int openForRepair(const QString& path, bool followLinks, QString* error, bool* h
         const int e = errno;
         ::close(fd);
         *held = e == EWOULDBLOCK;
-        *error = *held ? QStringLiteral("another process is writing it (it holds a lock on it)") : systemError(e);
+        *error =
+            *held ? QStringLiteral("another process is writing it (it holds a lock on it)") : systemError(e);
         return -1;
     }
     return fd;

@@ -172,8 +172,8 @@ Recorder::BranchPtr Recorder::attach(GstElement* pipeline, GstElement* tee, cons
     b->pipeline = gst::Element::ref(pipeline);
     b->tee = gst::Element::ref(tee);
     b->notify = this;
-    if (buildVideoChain(b, input, compressor, error) && buildSoundChain(b, mic, error) && openFile(b, error) &&
-        attachToTee(b, pipeline, tee, error))
+    if (buildVideoChain(b, input, compressor, error) && buildSoundChain(b, mic, error) &&
+        openFile(b, error) && attachToTee(b, pipeline, tee, error))
         return b;
     detach(b);
     return nullptr;

@@ -59,8 +59,8 @@ public:
     // False with lastError() set when it cannot start (file or encoder); no file is created,
     // truncated or removed then. Only a regular file is recorded to (a FIFO, device or folder
     // is refused at once), and a recording over an existing file replaces it only once it holds a
-    // frame (see RecorderFile). Without a microphone, or with one that does not start, it records the picture alone
-    // and says so once through withoutSound().
+    // frame (see RecorderFile). Without a microphone, or with one that does not start, it records the picture
+    // alone and says so once through withoutSound().
     bool start(GstElement* pipeline, GstElement* tee);
 
     // Where a recording is. Ending: no more frames are taken; the file is being finished.
@@ -87,9 +87,9 @@ public:
 
     // What became of a recording, once its file is finished.
     struct Result {
-        QString path;   // the finished file; empty when no file was kept (nothing recorded)
+        QString path;      // the finished file; empty when no file was kept (nothing recorded)
         QString untouched; // nothing recorded: the existing file it would have replaced, left as it was
-        QString reason; // why it ended by itself (camera lost, disk full); empty for a stop
+        QString reason;    // why it ended by itself (camera lost, disk full); empty for a stop
         quint32 videoFrames = 0;
         double seconds = 0;   // from the first frame to the end
         bool rebuilt = false; // the index was written by the recorder, not the muxer

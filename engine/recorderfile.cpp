@@ -22,42 +22,40 @@ namespace kelumo {
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("kelumo::Recorder", text);
-}
-
 // Why a name cannot be opened, in the user's words.
 QString reasonFor(int error) {
     switch (error) {
     case EACCES:
     case EPERM:
-        return tr("没有写入权限");
+        return QCoreApplication::translate("kelumo::Recorder", "没有写入权限");
     case ENOENT:
-        return tr("文件夹不存在");
+        return QCoreApplication::translate("kelumo::Recorder", "文件夹不存在");
     case ENOTDIR:
-        return tr("路径中有一项不是文件夹");
+        return QCoreApplication::translate("kelumo::Recorder", "路径中有一项不是文件夹");
     case ENOSPC:
     case EDQUOT:
-        return tr("磁盘已满");
+        return QCoreApplication::translate("kelumo::Recorder", "磁盘已满");
     case EROFS:
-        return tr("只读的磁盘");
+        return QCoreApplication::translate("kelumo::Recorder", "只读的磁盘");
     case ENAMETOOLONG:
-        return tr("文件名太长");
+        return QCoreApplication::translate("kelumo::Recorder", "文件名太长");
     case ETXTBSY:
-        return tr("文件正在使用中");
+        return QCoreApplication::translate("kelumo::Recorder", "文件正在使用中");
     default:
         return QString::fromLocal8Bit(std::strerror(error));
     }
 }
 
 QString cannotCreate(const QString& path, int error) {
-    return tr("无法创建文件 %1: %2").arg(path, reasonFor(error));
+    return QCoreApplication::translate("kelumo::Recorder", "无法创建文件 %1: %2").arg(path, reasonFor(error));
 }
 
 QString notRegular(const QString& path, mode_t mode) {
     if (S_ISDIR(mode))
-        return tr("无法录像到 %1: 这是一个文件夹,不是普通文件").arg(path);
-    return tr("无法录像到 %1: 不是普通文件 (设备、管道或套接字)").arg(path);
+        return QCoreApplication::translate("kelumo::Recorder", "无法录像到 %1: 这是一个文件夹,不是普通文件")
+            .arg(path);
+    return QCoreApplication::translate("kelumo::Recorder", "无法录像到 %1: 不是普通文件 (设备、管道或套接字)")
+        .arg(path);
 }
 
 // Read and written: the recorder reads the file back to finish it.
@@ -74,7 +72,8 @@ int createTemporary(const QString& path, QString* created) {
         const QString suffix = QString::number(QRandomGenerator::global()->generate() % 0xFFFFFF, 36);
         const QString name =
             info.dir().filePath(stem + QStringLiteral(".kelumo-") + suffix + QStringLiteral(".avi"));
-        const int fd = ::open(QFile::encodeName(name).constData(), kOpenFlags | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        const int fd =
+            ::open(QFile::encodeName(name).constData(), kOpenFlags | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (fd >= 0 || errno != EEXIST) {
             *created = name;
             return fd;
@@ -85,7 +84,8 @@ int createTemporary(const QString& path, QString* created) {
 }
 
 bool sameAs(const QString& path, int fd) {
-    struct stat named {}, open {};
+    struct stat named {
+    }, open{};
     return ::lstat(QFile::encodeName(path).constData(), &named) == 0 && ::fstat(fd, &open) == 0 &&
            named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
@@ -134,7 +134,9 @@ bool RecorderFile::open(const QString& chosen, QString* error) {
         // its name at the end: the old file stays whole until then.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
-            *error = tr("无法录像到 %1: 另一个程序正在写入这个文件").arg(path);
+            *error =
+                QCoreApplication::translate("kelumo::Recorder", "无法录像到 %1: 另一个程序正在写入这个文件")
+                    .arg(path);
             return false;
         }
         ::close(fd);
@@ -184,7 +186,7 @@ bool RecorderFile::keep(QString* error) {
     ::fchmod(m_fd, m_replacedMode);
     if (!sameAs(m_entry.temporary, m_fd) || ::rename(QFile::encodeName(m_entry.temporary).constData(),
                                                      QFile::encodeName(m_entry.path).constData()) != 0) {
-        *error = tr("录像保存在 %1, 无法改名为 %2: %3")
+        *error = QCoreApplication::translate("kelumo::Recorder", "录像保存在 %1, 无法改名为 %2: %3")
                      .arg(m_entry.temporary, m_entry.path, reasonFor(errno));
         qCWarning(lcRecord) << "cannot rename" << m_entry.temporary << "to" << m_entry.path;
         return false;

@@ -105,7 +105,8 @@ std::optional<Entry> parse(const QByteArray& bytes) {
         if (!ok)
             return std::nullopt;
     }
-    const bool absolute = QDir::isAbsolutePath(e.path) && (e.temporary.isEmpty() || QDir::isAbsolutePath(e.temporary));
+    const bool absolute =
+        QDir::isAbsolutePath(e.path) && (e.temporary.isEmpty() || QDir::isAbsolutePath(e.temporary));
     if (!ended || !haveDevice || !haveInode || !absolute)
         return std::nullopt;
     return e;
@@ -145,7 +146,8 @@ void end(const Entry& entry) {
 }
 
 std::optional<Entry> pending(QString* stale) {
-    const int fd = ::open(QFile::encodeName(location()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    const int fd =
+        ::open(QFile::encodeName(location()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return std::nullopt;
     struct stat st {};
@@ -196,7 +198,8 @@ bool sameFile(int fd, const journal::Entry& e, QString* why) {
 
 // Removes the name when it still leads to the open file.
 void removeIfStill(const QString& path, int fd) {
-    struct stat named {}, open {};
+    struct stat named {
+    }, open{};
     const QByteArray name = QFile::encodeName(path);
     if (::lstat(name.constData(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
         named.st_ino == open.st_ino)
@@ -261,7 +264,8 @@ QString repairPendingRecording() {
     if (!repaired) {
         qCWarning(lcRecord) << "left over recording not repaired:" << written << why;
         struct stat st {};
-        if (why == QLatin1String("no complete chunk in the file") || (::fstat(fd, &st) == 0 && st.st_size == 0))
+        if (why == QLatin1String("no complete chunk in the file") ||
+            (::fstat(fd, &st) == 0 && st.st_size == 0))
             removeIfStill(written, fd); // empty, or a header alone, as a kill right after the start leaves it
         return {};
     }
@@ -269,7 +273,8 @@ QString repairPendingRecording() {
     if (!entry->temporary.isEmpty()) {
         // It takes the name of the file it replaces, now that it holds a recording.
         ::fchmod(fd, modeFor(entry->path));
-        if (::rename(QFile::encodeName(written).constData(), QFile::encodeName(entry->path).constData()) != 0) {
+        if (::rename(QFile::encodeName(written).constData(), QFile::encodeName(entry->path).constData()) !=
+            0) {
             qCWarning(lcRecord) << "repaired recording" << written << "cannot take the name" << entry->path
                                 << std::strerror(errno);
             kept = written;

@@ -304,7 +304,8 @@ journal::Entry entryFor(const QString& path, const QString& temporary = {}) {
     return e;
 }
 
-void writeFile(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly) {
+void writeFile(const QString& path, const QByteArray& bytes,
+               QIODevice::OpenMode mode = QIODevice::WriteOnly) {
     QFile f(path);
     QVERIFY(f.open(mode));
     QCOMPARE(f.write(bytes), bytes.size());
@@ -400,7 +401,6 @@ enum class Left {
 };
 
 Q_DECLARE_METATYPE(Left)
-
 
 class TestAviFile : public QObject {
     Q_OBJECT
@@ -565,9 +565,9 @@ void TestAviFile::startupRepair() {
     const qint64 killed = cutAt(m_logs[false], Cut::MidChunk);
     const qint64 headerOnly = m_logs[false].front().size;
     std::optional<journal::Entry> entry;
-    QByteArray rawState;   // written as the state when set
-    QString repairedName;  // the file repaired (in the folder afterwards), if any
-    QStringList gone;      // files that go
+    QByteArray rawState;  // written as the state when set
+    QString repairedName; // the file repaired (in the folder afterwards), if any
+    QStringList gone;     // files that go
     int holder = -1;
     switch (left) {
     case Left::Killed:
@@ -662,7 +662,8 @@ void TestAviFile::startupRepair() {
         QCOMPARE(IndexCheck(repairedName).run(p.videoLength), QString());
         // The sound ends with the picture (to within the last chunk of sound).
         QVERIFY2(p.audioBytes <= qint64(p.videoLength) * 44100 / 15 + 2048,
-                 qPrintable(QStringLiteral("%1 bytes of sound for %2 frames").arg(p.audioBytes).arg(p.videoLength)));
+                 qPrintable(
+                     QStringLiteral("%1 bytes of sound for %2 frames").arg(p.audioBytes).arg(p.videoLength)));
         after.erase(QFileInfo(repairedName).fileName());
     } else {
         QCOMPARE(said, QString());
@@ -693,7 +694,9 @@ void TestAviFile::journalEntries() {
     QCOMPARE(back->temporary, e.temporary);
     QCOMPARE(back->inode, e.inode);
     QCOMPARE(back->bornNsec, e.bornNsec);
-    QCOMPARE(QFileInfo(state + QStringLiteral("/kelumo")).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    QCOMPARE(QFileInfo(state + QStringLiteral("/kelumo")).permissions() & 0x7777,
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
+                 QFile::ExeUser);
     struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(journal::location()).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, 0600u);
@@ -721,7 +724,8 @@ void TestAviFile::repairCommand_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("printed");
     QTest::addColumn<bool>("unchanged");
-    QTest::newRow("a complete file") << QByteArray("complete") << 0 << QStringLiteral("complete already") << true;
+    QTest::newRow("a complete file") << QByteArray("complete") << 0 << QStringLiteral("complete already")
+                                     << true;
     QTest::newRow("a complete file with zero padding")
         << QByteArray("padded") << 0 << QStringLiteral("complete already") << true;
     QTest::newRow("a complete file with a trailer")
@@ -734,8 +738,8 @@ void TestAviFile::repairCommand_data() {
     QTest::newRow("a killed recording another process holds")
         << QByteArray("held") << 2 << QStringLiteral("another process") << true;
     QTest::newRow("a text file") << QByteArray("just text\n") << 1 << QStringLiteral("not an AVI") << true;
-    QTest::newRow("a WAVE file") << QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16) << 1 << QStringLiteral("not an AVI")
-                                 << true;
+    QTest::newRow("a WAVE file") << QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16) << 1
+                                 << QStringLiteral("not an AVI") << true;
     QTest::newRow("an AVI header without a chunk")
         << QByteArray("header") << 1 << QStringLiteral("no complete chunk") << true;
     QTest::newRow("a header and 8-byte chunks")

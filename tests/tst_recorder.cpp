@@ -526,13 +526,30 @@ private slots:
         QTest::addColumn<QString>("made"); // what is there first: fifo, folder, file or nothing
         QTest::addColumn<QString>("compressor");
         QTest::addColumn<QString>("says");
-        QTest::newRow("no such folder") << "no/such/folder/x.avi" << "" << "mjpeg" << "无法创建文件";
-        QTest::newRow("compressor not installed") << "x.avi" << "" << "nothing-like-it" << "nothing-like-it";
-        QTest::newRow("compressor not installed, over a file")
-            << "existing.avi" << "file" << "nothing-like-it" << "nothing-like-it";
-        QTest::newRow("a FIFO") << "pipe.avi" << "fifo" << "mjpeg" << "不是普通文件";
-        QTest::newRow("a device") << "/dev/null" << "" << "mjpeg" << "不是普通文件";
-        QTest::newRow("a folder") << "folder.avi" << "folder" << "mjpeg" << "文件夹";
+        QTest::newRow("no such folder") << "no/such/folder/x.avi"
+                                        << ""
+                                        << "mjpeg"
+                                        << "无法创建文件";
+        QTest::newRow("compressor not installed") << "x.avi"
+                                                  << ""
+                                                  << "nothing-like-it"
+                                                  << "nothing-like-it";
+        QTest::newRow("compressor not installed, over a file") << "existing.avi"
+                                                               << "file"
+                                                               << "nothing-like-it"
+                                                               << "nothing-like-it";
+        QTest::newRow("a FIFO") << "pipe.avi"
+                                << "fifo"
+                                << "mjpeg"
+                                << "不是普通文件";
+        QTest::newRow("a device") << "/dev/null"
+                                  << ""
+                                  << "mjpeg"
+                                  << "不是普通文件";
+        QTest::newRow("a folder") << "folder.avi"
+                                  << "folder"
+                                  << "mjpeg"
+                                  << "文件夹";
     }
     void failedStart() {
         QFETCH(QString, path);
@@ -603,7 +620,8 @@ private slots:
         const QStringList files = QDir(dir.path()).entryList(QDir::Files);
         QCOMPARE(files.size(), 2);
         const QString temp = dir.filePath(files.filter(QStringLiteral(".kelumo-")).value(0));
-        QVERIFY(QFileInfo(temp).permissions() == (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
+        QVERIFY(QFileInfo(temp).permissions() ==
+                (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
         {
             const int other = ::open(QFile::encodeName(temp).constData(), O_RDONLY | O_CLOEXEC);
             QVERIFY(other >= 0);
@@ -613,14 +631,15 @@ private slots:
         r.stop();
         checkRecording(r, path, 15, true);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("existing.avi")});
-        QCOMPARE(QFileInfo(path).permissions() & 0x0FFF, QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
+        QCOMPARE(QFileInfo(path).permissions() & 0x0FFF,
+                 QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
     }
 
     // Killed at some moment after the start, and the next start's repair: the chosen name holds
     // the old bytes or a playable recording, never an empty or broken file, and nothing else is
     // left in the folder.
     void killedWhileReplacing_data() {
-        QTest::addColumn<int>("afterMs"); // after the journal names the recording
+        QTest::addColumn<int>("afterMs");   // after the journal names the recording
         QTest::addColumn<bool>("recorded"); // frames must have reached the file by then
         QTest::newRow("at once") << 0 << false;
         QTest::newRow("after 0.3 s") << 300 << false;
