@@ -61,5 +61,9 @@ bool repair(int fd, Contents* contents, QString* error);
 // process holds one (a recording being written). Returns the descriptor (close it), or -1 with
 // *error in plain words.
 int openForRepair(const QString& path, bool followLinks, QString* error, bool* held);
+// openForRepair() in two steps: the file opened and checked, then locked (false with *held set
+// when another process holds it; the descriptor stays open either way).
+int openRegular(const QString& path, bool followLinks, QString* error);
+bool lockExclusive(int fd, QString* error, bool* held);
 
 } // namespace kelumo::avi

@@ -911,8 +911,7 @@ bool repair(int fd, Contents* contents, QString* error) {
     return finishFile(fd, std::nullopt, {}, contents, error);
 }
 
-int openForRepair(const QString& path, bool followLinks, QString* error, bool* held) {
-    *held = false;
+int openRegular(const QString& path, bool followLinks, QString* error) {
     const QByteArray name = QFile::encodeName(path);
     const int flags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW);
     int fd = ::open(name.constData(), O_RDWR | flags);
@@ -930,12 +929,24 @@ int openForRepair(const QString& path, bool followLinks, QString* error, bool* h
         return -1;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int e = errno;
+    return fd;
+}
+
+bool lockExclusive(int fd, QString* error, bool* held) {
+    *held = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    *held = errno == EWOULDBLOCK;
+    *error =
+        *held ? QStringLiteral("another process is writing it (it holds a lock on it)") : systemError(errno);
+    return false;
+}
+
+int openForRepair(const QString& path, bool followLinks, QString* error, bool* held) {
+    *held = false;
+    const int fd = openRegular(path, followLinks, error);
+    if (fd >= 0 && !lockExclusive(fd, error, held)) {
         ::close(fd);
-        *held = e == EWOULDBLOCK;
-        *error =
-            *held ? QStringLiteral("another process is writing it (it holds a lock on it)") : systemError(e);
         return -1;
     }
     return fd;

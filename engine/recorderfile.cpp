@@ -182,8 +182,10 @@ void RecorderFile::rewind() {
 bool RecorderFile::keep(QString* error) {
     if (m_fd < 0 || !replaces())
         return true;
-    // The mode of the file it replaces (it was made private while it was written).
+    // The mode of the file it replaces (it was made private while it was written), and on the
+    // disk before it takes the name: a power loss never leaves an empty file where a video was.
     ::fchmod(m_fd, m_replacedMode);
+    ::fdatasync(m_fd);
     if (!sameAs(m_entry.temporary, m_fd) || ::rename(QFile::encodeName(m_entry.temporary).constData(),
                                                      QFile::encodeName(m_entry.path).constData()) != 0) {
         *error = QCoreApplication::translate("kelumo::Recorder", "录像保存在 %1, 无法改名为 %2: %3")

@@ -230,13 +230,8 @@ QString repairPendingRecording() {
     }
     const QString written = entry->writtenAs();
     QString why;
-    bool held = false;
-    const int fd = avi::openForRepair(written, false, &why, &held);
+    const int fd = avi::openRegular(written, false, &why);
     if (fd < 0) {
-        if (held) {
-            qCInfo(lcRecord) << "left over recording" << written << "is held by another process: left alone";
-            return {};
-        }
         qCWarning(lcRecord) << "left over recording" << written << "not repaired:" << why;
         journal::forget();
         return {};
@@ -248,6 +243,14 @@ QString repairPendingRecording() {
     if (!sameFile(fd, *entry, &why)) {
         qCWarning(lcRecord) << "left over recording" << written << "left alone:" << why;
         journal::forget();
+        return {};
+    }
+    bool held = false;
+    if (!avi::lockExclusive(fd, &why, &held)) {
+        // A recording still being written by another process: its entry stays for it.
+        qCInfo(lcRecord) << "left over recording" << written << "left alone:" << why;
+        if (!held)
+            journal::forget();
         return {};
     }
     // Forgotten from here on, whatever comes: a file that cannot be repaired now is not tried at
