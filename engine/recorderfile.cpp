@@ -52,9 +52,8 @@ QString cannotCreate(const QString& path, int error) {
 
 QString notRegular(const QString& path, mode_t mode) {
     if (S_ISDIR(mode))
-        return QCoreApplication::translate("kelumo::Recorder", "无法录像到 %1: 这是一个文件夹,不是普通文件")
-            .arg(path);
-    return QCoreApplication::translate("kelumo::Recorder", "无法录像到 %1: 不是普通文件 (设备、管道或套接字)")
+        return QCoreApplication::translate("kelumo::Recorder", "%1 是文件夹,不是普通文件").arg(path);
+    return QCoreApplication::translate("kelumo::Recorder", "%1 不是普通文件 (而是设备、管道或套接字)")
         .arg(path);
 }
 
@@ -134,9 +133,7 @@ bool RecorderFile::open(const QString& chosen, QString* error) {
         // its name at the end: the old file stays whole until then.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
-            *error =
-                QCoreApplication::translate("kelumo::Recorder", "无法录像到 %1: 另一个程序正在写入这个文件")
-                    .arg(path);
+            *error = QCoreApplication::translate("kelumo::Recorder", "另一个程序正在写入 %1").arg(path);
             return false;
         }
         ::close(fd);

@@ -14,7 +14,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -550,6 +549,10 @@ private slots:
                                   << "folder"
                                   << "mjpeg"
                                   << "文件夹";
+        QTest::newRow("a file another program writes") << "held.avi"
+                                                       << "held"
+                                                       << "mjpeg"
+                                                       << "另一个程序";
     }
     void failedStart() {
         QFETCH(QString, path);
@@ -563,8 +566,17 @@ private slots:
             QVERIFY(::mkfifo(local.constData(), 0600) == 0);
         else if (made == "folder")
             QVERIFY(QDir().mkdir(name));
-        else if (made == "file")
+        else if (made == "file" || made == "held")
             writeBytes(name, "an earlier video");
+        int holder = -1; // another program's lock, for the life of the row
+        if (made == "held") {
+            holder = ::open(local.constData(), O_RDONLY | O_CLOEXEC);
+            QVERIFY(holder >= 0 && ::flock(holder, LOCK_EX) == 0);
+        }
+        const auto release = qScopeGuard([holder] {
+            if (holder >= 0)
+                ::close(holder);
+        });
         struct stat before {};
         const bool existed = ::lstat(local.constData(), &before) == 0;
         const QStringList around = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
@@ -576,10 +588,7 @@ private slots:
         Compressor c = defaultCompressor();
         c.key = compressor;
         r.setCompressor(c);
-        QElapsedTimer took;
-        took.start();
-        QVERIFY(!rig.start(r));
-        QVERIFY(took.elapsed() < 20000); // never waits for a reader of the FIFO
+        QVERIFY(!rig.start(r)); // at once: a FIFO without a reader would block here for good
         QVERIFY(!r.isRecording());
         QVERIFY2(r.lastError().contains(says), qPrintable(r.lastError()));
         struct stat after {};
@@ -589,7 +598,7 @@ private slots:
             QCOMPARE(after.st_mode, before.st_mode);
             QCOMPARE(after.st_rdev, before.st_rdev);
         }
-        if (made == "file")
+        if (made == "file" || made == "held")
             QCOMPARE(readBytes(name), QByteArray("an earlier video"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), around);
         // The camera runs on, and the next start works.

@@ -758,16 +758,16 @@ Do you want to replace it?</translation>
         <translation>the file is in use</translation>
     </message>
     <message>
-        <source>无法录像到 %1: 这是一个文件夹,不是普通文件</source>
-        <translation>cannot record to %1: it is a folder, not a regular file</translation>
+        <source>%1 是文件夹,不是普通文件</source>
+        <translation>%1 is a folder, not a regular file</translation>
     </message>
     <message>
-        <source>无法录像到 %1: 不是普通文件 (设备、管道或套接字)</source>
-        <translation>cannot record to %1: not a regular file (a device, pipe or socket)</translation>
+        <source>%1 不是普通文件 (而是设备、管道或套接字)</source>
+        <translation>%1 is not a regular file (it is a device, pipe or socket)</translation>
     </message>
     <message>
-        <source>无法录像到 %1: 另一个程序正在写入这个文件</source>
-        <translation>cannot record to %1: another program is writing this file</translation>
+        <source>另一个程序正在写入 %1</source>
+        <translation>another program is writing %1</translation>
     </message>
     <message>
         <source>录像保存在 %1, 无法改名为 %2: %3</source>
