@@ -83,8 +83,8 @@ int createTemporary(const QString& path, QString* created) {
 }
 
 bool sameAs(const QString& path, int fd) {
-    struct stat named {
-    }, open{};
+    struct stat named {};
+    struct stat open {};
     return ::lstat(QFile::encodeName(path).constData(), &named) == 0 && ::fstat(fd, &open) == 0 &&
            named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }

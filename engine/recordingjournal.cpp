@@ -198,8 +198,8 @@ bool sameFile(int fd, const journal::Entry& e, QString* why) {
 
 // Removes the name when it still leads to the open file.
 void removeIfStill(const QString& path, int fd) {
-    struct stat named {
-    }, open{};
+    struct stat named {};
+    struct stat open {};
     const QByteArray name = QFile::encodeName(path);
     if (::lstat(name.constData(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
         named.st_ino == open.st_ino)
