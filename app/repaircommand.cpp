@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace kelumo {
 
 namespace {
@@ -39,11 +41,26 @@ int runRepairCommand(int argc, char** argv) {
     const QString path = QFile::decodeName(argv[2]);
     avi::Contents contents;
     QString error;
-    if (!avi::repair(path, &contents, &error)) {
+    bool held = false;
+    const int fd = avi::openForRepair(path, true, &error, &held);
+    if (fd < 0) {
+        print(stderr, held ? QStringLiteral("%1: left as it is: another process is writing it (a recording "
+                                            "still running?); try again once it has ended")
+                                 .arg(path)
+                           : QStringLiteral("%1: not repaired: %2").arg(path, error));
+        return held ? 2 : 1;
+    }
+    const bool repaired = avi::repair(fd, &contents, &error);
+    ::close(fd);
+    if (!repaired) {
         print(stderr, QStringLiteral("%1: not repaired: %2").arg(path, error));
         return 1;
     }
-    if (contents.rebuilt)
+    if (contents.rebuilt && contents.audioTrimmed > 0)
+        print(stdout, QStringLiteral("%1: repaired: %2; %3 bytes of sound after the last frame left out")
+                          .arg(path, summary(contents))
+                          .arg(contents.audioTrimmed));
+    else if (contents.rebuilt)
         print(stdout, QStringLiteral("%1: repaired: %2").arg(path, summary(contents)));
     else
         print(stdout,

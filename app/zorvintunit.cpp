@@ -358,13 +358,16 @@ void Tzorvint_win::BtnaviClick() {
 
 void Tzorvint_win::onRecordingFinished(const QString& path, const QString& reason, double seconds) {
     ui->ImageEnVideoView1->setRecordAudio(false);
+    // Nothing recorded over an existing file: that file is still there, as it was.
+    const QString untouched = ui->ImageEnVideoView1->untouchedFile();
+    const QString kept = untouched.isEmpty() ? QString() : tr(",原有文件 %1 保持不变").arg(untouched);
     if (reason.isEmpty()) {
-        ui->RzStatusPane2->setMessage(path.isEmpty() ? tr("录像结束,没有录下画面,未保存文件")
+        ui->RzStatusPane2->setMessage(path.isEmpty() ? tr("录像结束,没有录下画面,未保存文件") + kept
                                                      : tr("录像结束,保存为文件: ") + path);
         return;
     }
     // It ended by itself: the user is told at once what the file holds.
-    const QString text = path.isEmpty() ? tr("录像已中止(%1),没有录下画面,未保存文件").arg(reason)
+    const QString text = path.isEmpty() ? tr("录像已中止(%1),没有录下画面,未保存文件").arg(reason) + kept
                                         : tr("录像已中止(%1),已保存为文件: %2 (%3 秒)")
                                               .arg(reason, path, QString::number(seconds, 'f', 1));
     ui->RzStatusPane2->setMessage(text);

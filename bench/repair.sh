@@ -4,6 +4,8 @@
 # The recordings are raw black 4K frames with sound written by avimux (four RIFF parts for 4 GiB),
 # on tmpfs when it has room, else in the temporary folder. Next to each repair: `cat` reading the
 # whole file (what "reading it once" costs at most) and the repair run again on the finished file.
+# Then two hostile files of 64 MiB: an unfinished AVI header followed by 8-byte chunks (refused:
+# more chunks than a recording holds), and by 64-byte chunks (repaired, its index streamed).
 #   bench/repair.sh [build folder, default build] [GiB ..., default 0.25 4]
 source "$(dirname "$0")/../scripts/common.sh"
 install_missing "${KELUMO_BENCH_PACKAGES[@]}"
@@ -22,6 +24,14 @@ trap 'rm -rf "$work"' EXIT
 # Wall seconds and peak resident MB of a command, from GNU time.
 measure() {
   /usr/bin/time -v "$@" >"$work/out" 2>"$work/time" || { cat "$work/out" "$work/time" >&2; return 1; }
+  figures
+}
+# The same for a command that may fail (its figures all the same).
+measure_any() {
+  /usr/bin/time -v "$@" >"$work/out" 2>"$work/time" || true
+  figures
+}
+figures() {
   local wall rss
   wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time" | awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
   rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time")
@@ -49,5 +59,28 @@ for gib in "${sizes[@]}"; do
   printf '%-8s %-6s %-44s %s\n' "$label" "$parts" "cat (the whole file read once)" "$read_line"
   printf '%-8s %-6s %-44s %s\n' "$label" "$parts" "kelumo --repair (killed recording)" "$repair_line"
   printf '%-8s %-6s %-44s %s\n' "$label" "$parts" "kelumo --repair again (complete: unchanged)" "$again_line"
+  rm -f "$file"
+done
+
+# An AVI header as the muxer leaves it before its first chunk (RIFF and movi sizes covering the
+# header alone), then 64 MiB of chunks of one size: the memory a repair takes must not follow them.
+gst-launch-1.0 -q videotestsrc num-buffers=1 ! video/x-raw,width=64,height=48 ! jpegenc ! mux. \
+  audiotestsrc num-buffers=1 ! audio/x-raw,format=S16LE,rate=22050,channels=1 ! mux. \
+  avimux name=mux ! filesink location="$work/one.avi"
+movi=$(grep -obUa 'movi' "$work/one.avi" | head -1 | cut -d: -f1)
+le32() { printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) $((($1 >> 16) & 255)) $((($1 >> 24) & 255)))"; }
+for chunk in 8 64; do
+  file="$work/hostile.avi"
+  head -c $((movi + 4)) "$work/one.avi" >"$file"
+  le32 $((movi + 4 - 8)) | dd of="$file" bs=1 seek=4 conv=notrunc status=none
+  le32 4 | dd of="$file" bs=1 seek=$((movi - 4)) conv=notrunc status=none
+  { printf '01wb'; le32 $((chunk - 8)); head -c $((chunk - 8)) /dev/zero; } >"$work/chunk"
+  for _ in $(seq 23); do cat "$work/chunk" "$work/chunk" >"$work/chunk2"; mv "$work/chunk2" "$work/chunk"; done
+  head -c $((64 * 1048576 / chunk * chunk)) "$work/chunk" >>"$file"
+  rm -f "$work/chunk"
+  label=$(awk -v s="$(stat -c %s "$file")" 'BEGIN { printf "%.2f", s / 1073741824 }')
+  line=$(measure_any "$build/kelumo" --repair "$file")
+  what="kelumo --repair ($chunk-byte chunks: $(grep -q 'more than a recording' "$work/time" "$work/out" && echo refused || echo repaired))"
+  printf '%-8s %-6s %-44s %s\n' "$label" 1 "$what" "$line"
   rm -f "$file"
 done

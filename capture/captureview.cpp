@@ -419,6 +419,10 @@ QString CaptureView::lastError() const {
     return d->lastError;
 }
 
+QString CaptureView::untouchedFile() const {
+    return d->recorder.lastResult().untouched;
+}
+
 quint64 CaptureView::framesPainted() const {
     return d->painted;
 }

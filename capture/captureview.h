@@ -104,6 +104,9 @@ public:
     void finishRecording();
     bool isRecording() const; // Recording or Stopping
     QString lastError() const;
+    // The existing file that the last recording would have replaced, left as it was because
+    // nothing was recorded; else empty.
+    QString untouchedFile() const;
 
     // Frames painted since the preview started (for tests and benchmarks).
     quint64 framesPainted() const;

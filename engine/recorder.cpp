@@ -14,6 +14,10 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelumo {
 
@@ -67,6 +71,15 @@ Compressor Recorder::compressor() const {
 bool Recorder::isRecording() const {
     return m_branch != nullptr;
 }
+double Recorder::recordedSeconds() const {
+    if (!m_branch)
+        return 0;
+    std::lock_guard lock(m_branch->m);
+    if (!GST_CLOCK_TIME_IS_VALID(m_branch->t0) || !GST_CLOCK_TIME_IS_VALID(m_branch->lastVideoEnd) ||
+        m_branch->lastVideoEnd < m_branch->t0)
+        return 0;
+    return double(m_branch->lastVideoEnd - m_branch->t0) / GST_SECOND;
+}
 QString Recorder::lastError() const {
     return m_lastError;
 }
@@ -85,15 +98,6 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee) {
         return false;
     }
     const QString path = m_fileName;
-    {
-        // Made here first: the plainest message when the place cannot take a file.
-        QFile file(path);
-        if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            m_lastError = tr("无法创建文件 %1: %2").arg(path, file.errorString());
-            return false;
-        }
-    }
-    journal::begin(path); // found and finished at the next start if this run never finishes it
     QString noMicReason;
     gst::Device mic;
     if (m_audio && m_sound) {
@@ -104,9 +108,13 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee) {
         else
             noMicReason = tr("没有找到麦克风");
     }
+    // Nothing is created, truncated or removed before the branch is built: the file is opened
+    // between building it and linking it to the camera, and removed again if the link fails.
     QString error;
+    m_fileRefused = false;
+    m_chosen = path;
     BranchPtr b = attach(pipeline, tee, mic, &error);
-    if (!b && mic) {
+    if (!b && mic && !m_fileRefused) {
         // A microphone that is listed but does not start: the picture alone, as with none.
         gst::GStr name(gst_device_get_display_name(mic.get()));
         qCWarning(lcRecord) << "recording without the microphone" << name.get() << ":" << error;
@@ -114,8 +122,11 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee) {
         b = attach(pipeline, tee, gst::Device(), &error);
     }
     if (!b) {
-        QFile::remove(path);
-        journal::end(path);
+        if (m_file.isOpen()) {
+            m_file.discard();
+            journal::end(m_file.entry());
+            m_file.close();
+        }
         m_lastError = error;
         return false;
     }
@@ -162,7 +173,7 @@ Recorder::BranchPtr Recorder::attach(GstElement* pipeline, GstElement* tee, cons
     b->tee = gst::Element::ref(tee);
     b->notify = this;
     if (buildVideoChain(b, input, compressor, error) && buildSoundChain(b, mic, error) &&
-        attachToTee(b, pipeline, tee, error))
+        openFile(b, error) && attachToTee(b, pipeline, tee, error))
         return b;
     detach(b);
     return nullptr;
@@ -196,9 +207,9 @@ bool Recorder::buildVideoChain(const BranchPtr& b, const VideoFormat& input, con
     b->videorate = gst::makeElement("videorate");
     gst::Element rateFilter = gst::makeElement("capsfilter");
     b->muxer = gst::makeElement("avimux");
-    b->filesink = gst::makeElement("filesink");
+    b->filesink = gst::makeElement("fdsink");
     if (!b->queue || !b->videorate || !rateFilter || !b->muxer || !b->filesink)
-        return fail(tr("缺少 GStreamer 组件 (queue, videorate, avimux, filesink)"));
+        return fail(tr("缺少 GStreamer 组件 (queue, videorate, avimux, fdsink)"));
 
     // A queue sized by time (2 s), leaky so that a stalled encoder drops frames of the recording
     // rather than ever holding up the camera.
@@ -217,9 +228,9 @@ bool Recorder::buildVideoChain(const BranchPtr& b, const VideoFormat& input, con
                                                          GST_TYPE_FRACTION, m_fps, 1, nullptr));
         g_object_set(rateFilter.get(), "caps", caps.get(), nullptr);
     }
-    const QByteArray location = QFile::encodeName(b->path);
     // Not async: a sink that waits for preroll would take the running pipeline back to PAUSED.
-    g_object_set(b->filesink.get(), "location", location.constData(), "async", FALSE, nullptr);
+    // The file itself is handed over by openFile().
+    g_object_set(b->filesink.get(), "async", FALSE, "sync", FALSE, nullptr);
 
     static int serial = 0;
     const QByteArray binName = "recording" + QByteArray::number(++serial);
@@ -286,8 +297,28 @@ bool Recorder::buildSoundChain(const BranchPtr& b, const gst::Device& mic, QStri
                                b->muxer.get(), nullptr))
         return fail(tr("麦克风的声音格式不能写入 AVI"));
     b->audioEntry = gst::Pad::adopt(gst_element_get_static_pad(b->audioQueue.get(), "sink"));
+    if (auto out = gst::Pad::adopt(gst_element_get_static_pad(b->audioQueue.get(), "src")))
+        if (auto muxerIn = gst::Pad::adopt(gst_pad_get_peer(out.get())))
+            gst_pad_add_probe(muxerIn.get(), GST_PAD_PROBE_TYPE_BUFFER, onSoundIntoMuxer, nullptr, nullptr);
     addProbe(format.get(), "src", GST_PAD_PROBE_TYPE_BUFFER, onFirstSound, b);
     addProbe(b->audioQueue.get(), "src", GST_PAD_PROBE_TYPE_BUFFER, onSound, b);
+    return true;
+}
+
+// Opens the recording's file (once per start: a second try reuses it, emptied) and hands it to
+// the branch's sink; the journal names it from here on.
+bool Recorder::openFile(const BranchPtr& b, QString* error) {
+    if (m_file.isOpen()) {
+        m_file.rewind();
+    } else {
+        if (!m_file.open(m_chosen, error)) {
+            m_fileRefused = true;
+            return false;
+        }
+        journal::begin(m_file.entry()); // found and finished at the next start if this run never ends it
+    }
+    b->path = m_file.writtenAs();
+    g_object_set(b->filesink.get(), "fd", m_file.fd(), nullptr);
     return true;
 }
 
@@ -466,9 +497,11 @@ bool Recorder::waitBlocking(const BranchPtr& b, int ms) {
 
 namespace {
 // A file worth keeping when it could not be finished: the muxer at least wrote its header.
-bool startsAsAvi(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) && f.size() > 12 && f.read(4) == "RIFF";
+bool startsAsAvi(int fd) {
+    char head[4];
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_size > 12 && ::pread(fd, head, 4, 0) == 4 &&
+           std::memcmp(head, "RIFF", 4) == 0;
 }
 } // namespace
 
@@ -489,7 +522,7 @@ void Recorder::finish(BranchPtr b) {
                 gst_pad_unlink(pad, br->queueSink.get());
         },
         std::chrono::seconds(1));
-    detach(b);
+    detach(b); // the sink is stopped: the file is the recorder's alone again
 
     bool clean;
     bool anyFrame;
@@ -506,27 +539,39 @@ void Recorder::finish(BranchPtr b) {
     result.seconds = double(length) / GST_SECOND;
     result.reason = std::exchange(m_endReason, QString());
     result.endedByItself = !result.reason.isEmpty();
+    bool keep = false;
     if (anyFrame) {
         // The muxer truncates the time per frame (66666 for 15); the header gets it rounded.
         avi::Contents contents;
         QString error;
-        if (avi::finish(b->path, avi::microSecPerFrame(b->fps), keyframes, &contents, &error)) {
+        if (avi::finish(m_file.fd(), avi::microSecPerFrame(b->fps), keyframes, &contents, &error)) {
             result.videoFrames = contents.videoFrames;
             result.rebuilt = contents.rebuilt;
-            if (contents.videoFrames > 0)
-                result.path = b->path;
+            keep = contents.videoFrames > 0;
         } else {
             qCWarning(lcRecord) << "could not finish" << b->path << error;
-            if (startsAsAvi(b->path))
-                result.path = b->path; // as the muxer left it
+            keep = startsAsAvi(m_file.fd()); // as the muxer left it
         }
     }
-    // Nothing recorded: no header-only (or empty) file that players reject.
-    if (result.path.isEmpty()) {
-        QFile::remove(b->path);
+    if (keep) {
+        QString error;
+        result.path = m_chosen;
+        if (!m_file.keep(&error)) {
+            result.path = m_file.writtenAs();
+            if (result.reason.isEmpty())
+                result.reason = error;
+            result.endedByItself = true;
+        }
+    } else {
+        // Nothing recorded: no header-only (or empty) file that players reject, and a file it
+        // would have replaced stays as it was.
+        m_file.discard();
+        if (m_file.replaces())
+            result.untouched = m_chosen;
         result.seconds = 0;
     }
-    journal::end(b->path);
+    journal::end(m_file.entry());
+    m_file.close();
     m_result = result;
     qCDebug(lcRecord) << "recording finished" << b->path << result.videoFrames << "frames" << result.seconds
                       << "s" << (clean ? "" : "(not closed by the muxer)") << result.reason;

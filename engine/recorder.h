@@ -3,7 +3,7 @@
 //
 // The recorder hangs a branch on the pipeline's tee at run time and takes it off again, never
 // touching the state of the pipeline itself, so the preview runs on undisturbed:
-//   tee ! queue (2 s) ! videorate ! video/x-raw,framerate=N/1 ! encoder ! avimux ! filesink
+//   tee ! queue (2 s) ! videorate ! video/x-raw,framerate=N/1 ! encoder ! avimux ! fdsink
 //   microphone ! audioconvert ! audioresample ! S16LE ! queue ! avimux
 // The tee carries what the camera sends. Motion JPEG with the pass-through compressor goes into
 // the file untouched (tee ! queue ! videorate ! image/jpeg,framerate=N/1 ! avimux); with any
@@ -19,6 +19,7 @@
 #include "engine/compressors.h"
 #include "engine/devices.h"
 #include "engine/formats.h"
+#include "engine/recorderfile.h"
 #include "gstreamer/handles.h"
 
 #include <QObject>
@@ -55,9 +56,11 @@ public:
 
     // Starts recording the video that leaves `tee`, an element of the PLAYING `pipeline`: raw,
     // Motion JPEG or H.264, as the caps on the tee's sink pad say.
-    // False with lastError() set when it cannot start (file or encoder); no file is left behind
-    // then. Without a microphone, or with one that does not start, it records the picture alone
-    // and says so once through withoutSound().
+    // False with lastError() set when it cannot start (file or encoder); no file is created,
+    // truncated or removed then. Only a regular file is recorded to (a FIFO, device or folder
+    // is refused at once), and a recording over an existing file replaces it only once it holds a
+    // frame (see RecorderFile). Without a microphone, or with one that does not start, it records the picture
+    // alone and says so once through withoutSound().
     bool start(GstElement* pipeline, GstElement* tee);
 
     // Where a recording is. Ending: no more frames are taken; the file is being finished.
@@ -78,11 +81,15 @@ public:
 
     bool isRecording() const;
     QString lastError() const;
+    // The stretch recorded so far: from the first frame to the end of the latest one taken (0
+    // before the first frame, or when not recording).
+    double recordedSeconds() const;
 
     // What became of a recording, once its file is finished.
     struct Result {
-        QString path;   // the finished file; empty when no file was kept (nothing recorded)
-        QString reason; // why it ended by itself (camera lost, disk full); empty for a stop
+        QString path;      // the finished file; empty when no file was kept (nothing recorded)
+        QString untouched; // nothing recorded: the existing file it would have replaced, left as it was
+        QString reason;    // why it ended by itself (camera lost, disk full); empty for a stop
         quint32 videoFrames = 0;
         double seconds = 0;   // from the first frame to the end
         bool rebuilt = false; // the index was written by the recorder, not the muxer
@@ -113,6 +120,7 @@ private:
     bool buildVideoChain(const BranchPtr& b, const VideoFormat& input, const Compressor& compressor,
                          QString* error);
     bool buildSoundChain(const BranchPtr& b, const gst::Device& mic, QString* error);
+    bool openFile(const BranchPtr& b, QString* error);
     bool attachToTee(const BranchPtr& b, GstElement* pipeline, GstElement* tee, QString* error);
     void setPhase(Phase phase);
     void handleError(const QString& reason);
@@ -133,6 +141,9 @@ private:
     Phase m_phase = Phase::Idle;
     QTimer m_deadline; // ends a wait for the muxer that takes too long
     BranchPtr m_branch;
+    RecorderFile m_file; // the running recording's file
+    QString m_chosen;    // and the name chosen for it
+    bool m_fileRefused = false;
     Result m_result;
     QString m_endReason; // set once a recording ends by itself
 };

@@ -20,6 +20,11 @@
 namespace kelumo {
 
 constexpr GstClockTime kAudioGrace = GST_SECOND; // video waits this long for the microphone
+// avimux writes a frame only once it holds sound half a second later than the frame (it puts
+// the sound ahead in the file): a frame would reach the disk half a second late, and a crash
+// would cost that much more picture than sound. The sound's times are moved on by as much on
+// their way into the muxer (they are used there for nothing but this order).
+constexpr GstClockTime kMuxerSoundLead = GST_SECOND / 2;
 
 // What the streaming threads share with the UI thread for one recording. The recorder owns it;
 // probes and the recording bin hold it weakly and find nothing to do once it is gone.
@@ -116,6 +121,7 @@ GstPadProbeReturn onEncodedFrame(GstPad* pad, GstPadProbeInfo* info, gpointer da
 GstPadProbeReturn onFirstSound(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 GstPadProbeReturn onSound(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 GstPadProbeReturn onSinkEvent(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+GstPadProbeReturn onSoundIntoMuxer(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 
 // The recording's own bin, named `name`: it keeps the errors of its elements to itself and hands
 // them to the branch (they end the recording, not the camera).

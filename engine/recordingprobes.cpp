@@ -209,6 +209,18 @@ GstPadProbeReturn onSound(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     return GST_PAD_PROBE_OK;
 }
 
+// The muxer's sound input: its times moved on by kMuxerSoundLead, so that frames and sound are
+// written in the order they were taken.
+GstPadProbeReturn onSoundIntoMuxer(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!GST_BUFFER_PTS_IS_VALID(buffer))
+        return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_BUFFER_PTS(buffer) += kMuxerSoundLead;
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
+}
+
 // The file is complete once end-of-stream reaches the file sink (it never reaches the
 // pipeline's bus: the preview never ends).
 GstPadProbeReturn onSinkEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {

@@ -20,8 +20,14 @@
 
 #include <csignal>
 #include <map>
-#include <sys/resource.h>
+#include <optional>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kelumo;
 
@@ -265,6 +271,55 @@ QByteArray sha1(const QString& path) {
     return f.open(QIODevice::ReadOnly) && h.addData(&f) ? h.result() : QByteArray();
 }
 
+// The file given by name, repaired or finished through the descriptor API.
+bool repairFile(const QString& path, avi::Contents* c, QString* error) {
+    bool held = false;
+    const int fd = avi::openForRepair(path, true, error, &held);
+    if (fd < 0)
+        return false;
+    const bool ok = avi::repair(fd, c, error);
+    ::close(fd);
+    return ok;
+}
+
+bool finishFile(const QString& path, std::uint32_t us, avi::Contents* c, QString* error) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = avi::finish(fd, us, {}, c, error);
+    ::close(fd);
+    return ok;
+}
+
+// The journal's entry for a recording into `path` (written as `temporary` when given): the
+// identity of the file written.
+journal::Entry entryFor(const QString& path, const QString& temporary = {}) {
+    journal::Entry e;
+    e.path = path;
+    e.temporary = temporary;
+    struct stat st {};
+    ::stat(QFile::encodeName(e.writtenAs()).constData(), &st);
+    e.device = quint64(st.st_dev);
+    e.inode = quint64(st.st_ino);
+    return e;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes,
+               QIODevice::OpenMode mode = QIODevice::WriteOnly) {
+    QFile f(path);
+    QVERIFY(f.open(mode));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Sets a 32-bit field of a file.
+void patch32(const QString& path, qint64 at, quint32 value) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(at));
+    char b[4];
+    qToLittleEndian(value, b);
+    QCOMPARE(f.write(b, 4), qint64(4));
+}
+
 // Where the large files go: tmpfs when it has room for two of them, else the temporary folder.
 QString scratchBase() {
     const QStorageInfo shm(QStringLiteral("/dev/shm"));
@@ -329,6 +384,24 @@ qint64 cutAt(const std::vector<Write>& log, Cut cut) {
 
 Q_DECLARE_METATYPE(Cut)
 
+// What the start-up repair finds: the journal's entry and the files around it.
+enum class Left {
+    Killed,          // the killed recording of this run: repaired
+    Padded,          // a complete AVI of another tool with zero padding after it
+    Trailer,         // ... with a text trailer
+    NoIndexFlag,     // ... without the has-index flag in its header
+    Symlink,         // the name is a symbolic link to a leftover
+    Replaced,        // the leftover was replaced by another file of the same name
+    LineBreak,       // a name with a line break; a leftover named as its first line beside it
+    BarePath,        // an entry of the older form: a bare path
+    Held,            // another process holds the file (a recording still running there)
+    KilledReplacing, // killed while it replaced a file: repaired and takes the name
+    HeaderReplacing, // killed before its first frame while it replaced a file
+    EmptyReplacing,  // killed before the muxer's header while it replaced a file
+};
+
+Q_DECLARE_METATYPE(Left)
+
 class TestAviFile : public QObject {
     Q_OBJECT
 
@@ -337,9 +410,9 @@ private slots:
     void finish_data();
     void finish();
     void finishOnFullDisk();
-    void repairAfterKill();
-    void repairPendingBadState_data();
-    void repairPendingBadState();
+    void startupRepair_data();
+    void startupRepair();
+    void journalEntries();
     void repairCommand_data();
     void repairCommand();
 
@@ -403,7 +476,7 @@ void TestAviFile::finish() {
 
     avi::Contents c;
     QString error;
-    QVERIFY2(avi::repair(path, &c, &error), qPrintable(error));
+    QVERIFY2(repairFile(path, &c, &error), qPrintable(error));
     QCOMPARE(c.parts, parts);
     if (cut == Cut::None) {
         QVERIFY(!c.rebuilt);
@@ -413,14 +486,15 @@ void TestAviFile::finish() {
     }
     const Probe after = probe(path);
     QVERIFY(c.rebuilt);
+    // A frame cut off by the end of the file is cut away: the one frame that may go.
     QVERIFY2(
-        after.videoFrames >= before.videoFrames,
+        after.videoFrames >= before.videoFrames - (cut == Cut::MidChunk ? 1 : 0),
         qPrintable(
             QStringLiteral("%1 frames before, %2 after").arg(before.videoFrames).arg(after.videoFrames)));
     QVERIFY(QFileInfo(path).size() <= sizeBefore + 16 * (after.videoPackets + after.audioPackets) + 64);
     verifyConsistent(path, after, c);
     const QByteArray repaired = sha1(path);
-    QVERIFY(avi::repair(path, &c, &error));
+    QVERIFY(repairFile(path, &c, &error));
     QVERIFY(!c.rebuilt);
     QCOMPARE(sha1(path), repaired);
     QFile::remove(path);
@@ -441,7 +515,7 @@ void TestAviFile::finishOnFullDisk() {
     rlimit full = old;
     full.rlim_cur = rlim_t(size);
     setrlimit(RLIMIT_FSIZE, &full);
-    const bool ok = avi::finish(path, avi::microSecPerFrame(15), {}, &c, &error);
+    const bool ok = finishFile(path, avi::microSecPerFrame(15), &c, &error);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     QVERIFY2(ok, qPrintable(error));
@@ -454,67 +528,194 @@ void TestAviFile::finishOnFullDisk() {
     verifyConsistent(path, after, c);
 }
 
-// A recording killed with SIGKILL while it writes is found at the next start, repaired in place
-// and reported once.
-void TestAviFile::repairAfterKill() {
-    const QString state = m_dir.filePath(QStringLiteral("state"));
-    qputenv("XDG_STATE_HOME", state.toUtf8());
-    const QString path = m_dir.filePath(QStringLiteral("killed 录像.avi"));
-    QProcess writer;
-    writer.start(QStringLiteral("gst-launch-1.0"),
-                 QStringList{"-q", "videotestsrc", "is-live=true", "!",
-                             "video/x-raw,width=320,height=240,framerate=30/1", "!", "jpegenc", "!", "avimux",
-                             "!", "filesink", "location=" + path});
-    QVERIFY(writer.waitForStarted());
-    QVERIFY(journal::begin(path));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 300000, 30000);
-    ::kill(pid_t(writer.processId()), SIGKILL);
-    writer.waitForFinished();
-    const Probe before = probe(path);
-    QCOMPARE(before.videoLength, 0); // the header was never written with its totals
+// Every file under dir (symbolic links as their target's name) and its digest.
+static std::map<QString, QByteArray> filesIn(const QString& dir) {
+    std::map<QString, QByteArray> files;
+    for (const QFileInfo& f : QDir(dir).entryInfoList(QDir::Files | QDir::System | QDir::Hidden))
+        files[f.fileName()] = f.isSymLink() ? f.symLinkTarget().toUtf8() : sha1(f.filePath());
+    return files;
+}
 
-    QCOMPARE(repairPendingRecording(), QStringLiteral("上次录像未正常结束,已修复: ") + path);
-    const Probe after = probe(path);
-    QVERIFY(after.videoFrames >= before.videoFrames);
-    QCOMPARE(after.videoFrames, after.videoPackets);
-    QCOMPARE(qint64(after.videoFrames), after.videoLength);
-    QCOMPARE(IndexCheck(path).run(after.videoLength), QString());
-    QVERIFY(journal::pending().isEmpty());
-    QCOMPARE(repairPendingRecording(), QString()); // once
+void TestAviFile::startupRepair_data() {
+    QTest::addColumn<Left>("left");
+    QTest::newRow("the killed recording of this run") << Left::Killed;
+    QTest::newRow("a complete AVI with zero padding") << Left::Padded;
+    QTest::newRow("a complete AVI with a trailer") << Left::Trailer;
+    QTest::newRow("a complete AVI without the has-index flag") << Left::NoIndexFlag;
+    QTest::newRow("a symbolic link to a leftover") << Left::Symlink;
+    QTest::newRow("a leftover replaced by another file") << Left::Replaced;
+    QTest::newRow("a name with a line break") << Left::LineBreak;
+    QTest::newRow("a bare path of the older form") << Left::BarePath;
+    QTest::newRow("held by another process") << Left::Held;
+    QTest::newRow("killed while replacing a file") << Left::KilledReplacing;
+    QTest::newRow("killed before the first frame while replacing a file") << Left::HeaderReplacing;
+    QTest::newRow("killed before the header while replacing a file") << Left::EmptyReplacing;
+}
+
+// The start-up repair changes only the unfinished recording its journal names by identity, and
+// nothing else: every other file keeps its bytes, and the entry is forgotten unless the file is
+// still being written.
+void TestAviFile::startupRepair() {
+    QFETCH(Left, left);
+    QTemporaryDir home;
+    qputenv("XDG_STATE_HOME", home.filePath(QStringLiteral("state")).toUtf8());
+    const QString dir = home.filePath(QStringLiteral("videos"));
+    QVERIFY(QDir().mkpath(dir));
+    const QString leftover = dir + QStringLiteral("/leftover 录像.avi");
+    const qint64 killed = cutAt(m_logs[false], Cut::MidChunk);
+    const qint64 headerOnly = m_logs[false].front().size;
+    std::optional<journal::Entry> entry;
+    QByteArray rawState;  // written as the state when set
+    QString repairedName; // the file repaired (in the folder afterwards), if any
+    QStringList gone;     // files that go
+    int holder = -1;
+    switch (left) {
+    case Left::Killed:
+        QVERIFY(record(kSmall, leftover, killed, nullptr));
+        entry = entryFor(leftover);
+        repairedName = leftover;
+        break;
+    case Left::Padded:
+    case Left::Trailer:
+    case Left::NoIndexFlag:
+        QVERIFY(record(kSmall, leftover, -1, nullptr));
+        if (left == Left::Padded)
+            writeFile(leftover, QByteArray(21 * 1024, '\0'), QIODevice::Append);
+        else if (left == Left::Trailer)
+            writeFile(leftover, "made by another tool\n", QIODevice::Append);
+        else
+            patch32(leftover, 44, 0); // avih flags: no has-index
+        entry = entryFor(leftover);
+        break;
+    case Left::Symlink: {
+        const QString target = home.filePath(QStringLiteral("elsewhere.avi"));
+        QVERIFY(record(kSmall, target, killed, nullptr));
+        QVERIFY(QFile::link(target, leftover));
+        entry = entryFor(leftover); // the identity of the file it leads to
+        break;
+    }
+    case Left::Replaced: {
+        QVERIFY(record(kSmall, leftover, killed, nullptr));
+        entry = entryFor(leftover);
+        const QString other = dir + QStringLiteral("/other.avi");
+        QVERIFY(record(kSmall, other, killed, nullptr));
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(leftover).constData()) == 0);
+        break;
+    }
+    case Left::LineBreak: {
+        const QString first = dir + QStringLiteral("/holiday.avi");
+        const QString broken = first + QStringLiteral("\n(2).avi");
+        QVERIFY(record(kSmall, first, killed, nullptr));
+        QVERIFY(record(kSmall, broken, killed, nullptr));
+        entry = entryFor(broken);
+        repairedName = broken;
+        break;
+    }
+    case Left::BarePath:
+        QVERIFY(record(kSmall, leftover, killed, nullptr));
+        rawState = QFile::encodeName(leftover) + '\n';
+        break;
+    case Left::Held:
+        QVERIFY(record(kSmall, leftover, killed, nullptr));
+        entry = entryFor(leftover);
+        holder = ::open(QFile::encodeName(leftover).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(holder >= 0 && ::flock(holder, LOCK_EX) == 0);
+        break;
+    case Left::KilledReplacing:
+    case Left::HeaderReplacing:
+    case Left::EmptyReplacing: {
+        writeFile(leftover, "the old video's bytes");
+        const QString temp = leftover + QStringLiteral(".kelumo-x1.avi");
+        if (left == Left::EmptyReplacing)
+            writeFile(temp, QByteArray());
+        else
+            QVERIFY(record(kSmall, temp, left == Left::KilledReplacing ? killed : headerOnly, nullptr));
+        entry = entryFor(leftover, temp);
+        gone << QFileInfo(temp).fileName();
+        if (left == Left::KilledReplacing)
+            repairedName = leftover;
+        break;
+    }
+    }
+    if (entry) {
+        QVERIFY(journal::begin(*entry));
+    } else {
+        QVERIFY(QDir().mkpath(QFileInfo(journal::location()).path()));
+        writeFile(journal::location(), rawState);
+    }
+    std::map<QString, QByteArray> expected = filesIn(dir);
+    for (const QString& name : gone)
+        expected.erase(name);
+    if (!repairedName.isEmpty())
+        expected.erase(QFileInfo(repairedName).fileName());
+
+    const QString said = repairPendingRecording();
+    if (holder >= 0)
+        ::close(holder);
+
+    std::map<QString, QByteArray> after = filesIn(dir);
+    if (!repairedName.isEmpty()) {
+        QCOMPARE(said, QStringLiteral("上次录像未正常结束,已修复: ") + repairedName);
+        const Probe p = probe(repairedName);
+        QVERIFY(p.videoFrames > 0);
+        QCOMPARE(qint64(p.videoFrames), p.videoLength);
+        QCOMPARE(IndexCheck(repairedName).run(p.videoLength), QString());
+        // The sound ends with the picture (to within the last chunk of sound).
+        QVERIFY2(p.audioBytes <= qint64(p.videoLength) * 44100 / 15 + 2048,
+                 qPrintable(
+                     QStringLiteral("%1 bytes of sound for %2 frames").arg(p.audioBytes).arg(p.videoLength)));
+        after.erase(QFileInfo(repairedName).fileName());
+    } else {
+        QCOMPARE(said, QString());
+    }
+    QCOMPARE(after, expected);
+    QCOMPARE(journal::pending().has_value(), left == Left::Held);
+    QCOMPARE(QFileInfo::exists(journal::location()), left == Left::Held);
     qunsetenv("XDG_STATE_HOME");
 }
 
-void TestAviFile::repairPendingBadState_data() {
-    QTest::addColumn<QByteArray>("state"); // "%1": the test's folder
-    QTest::newRow("a file that is gone") << QByteArray("%1/gone.avi\n");
-    QTest::newRow("a text file named .avi") << QByteArray("%1/text.avi\n");
-    QTest::newRow("a folder") << QByteArray("%1\n");
-    QTest::newRow("a relative path") << QByteArray("text.avi\n");
-    QTest::newRow("no line at all") << QByteArray();
-    QTest::newRow("binary bytes") << QByteArray("\xff\xfe\0/\x01\n\n", 7);
-}
-
-// A hand-edited or damaged state file: nothing repaired, nothing else touched, no message, and
-// the state forgotten.
-void TestAviFile::repairPendingBadState() {
-    QFETCH(QByteArray, state);
+// The journal names any file, whatever bytes its name holds, and is private: the folder made
+// 0700, the file 0600; a folder that exists keeps its mode.
+void TestAviFile::journalEntries() {
     QTemporaryDir home;
-    qputenv("XDG_STATE_HOME", home.filePath(QStringLiteral("state")).toUtf8());
-    const QString text = home.filePath(QStringLiteral("text.avi"));
-    {
-        QFile f(text);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("RIFF but no AVI") > 0);
-    }
-    QVERIFY(QDir().mkpath(QFileInfo(journal::location()).path()));
-    QFile f(journal::location());
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(state.replace("%1", QFile::encodeName(home.path())));
-    f.close();
-    QCOMPARE(repairPendingRecording(), QString());
-    QVERIFY(journal::pending().isEmpty());
-    QFile t(text);
-    QVERIFY(t.open(QIODevice::ReadOnly));
-    QCOMPARE(t.readAll(), QByteArray("RIFF but no AVI"));
+    const QString state = home.filePath(QStringLiteral("state"));
+    qputenv("XDG_STATE_HOME", state.toUtf8());
+    journal::Entry e;
+    e.path = home.filePath(QStringLiteral("a\nb%0A c\r录像.avi"));
+    e.temporary = e.path + QStringLiteral(".kelumo-1.avi");
+    e.device = 2049;
+    e.inode = 1234567890123ull;
+    e.bornSec = 1700000000;
+    e.bornNsec = 5;
+    QVERIFY(journal::begin(e));
+    const auto back = journal::pending();
+    QVERIFY(back);
+    QCOMPARE(back->path, e.path);
+    QCOMPARE(back->temporary, e.temporary);
+    QCOMPARE(back->inode, e.inode);
+    QCOMPARE(back->bornNsec, e.bornNsec);
+    QCOMPARE(QFileInfo(state + QStringLiteral("/kelumo")).permissions() & 0x7777,
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
+                 QFile::ExeUser);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(journal::location()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+    QCOMPARE(::stat(QFile::encodeName(state + QStringLiteral("/kelumo")).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0700u);
+    // Another recording's end leaves the entry; its own removes it.
+    journal::Entry other = e;
+    other.inode = 1;
+    journal::end(other);
+    QVERIFY(journal::pending());
+    journal::end(e);
+    QVERIFY(!journal::pending());
+    // A folder that is there already is not changed.
+    QVERIFY(::chmod(QFile::encodeName(state + QStringLiteral("/kelumo")).constData(), 0750) == 0);
+    QVERIFY(journal::begin(e));
+    QCOMPARE(::stat(QFile::encodeName(state + QStringLiteral("/kelumo")).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0750u);
+    // A cut-off entry is none.
+    QVERIFY(!journal::parse(journal::serialize(e).chopped(4)));
     qunsetenv("XDG_STATE_HOME");
 }
 
@@ -522,12 +723,27 @@ void TestAviFile::repairCommand_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("printed");
-    QTest::newRow("a complete file") << QByteArray("complete") << 0 << QStringLiteral("complete already");
-    QTest::newRow("a text file") << QByteArray("just text\n") << 1 << QStringLiteral("not an AVI");
+    QTest::addColumn<bool>("unchanged");
+    QTest::newRow("a complete file") << QByteArray("complete") << 0 << QStringLiteral("complete already")
+                                     << true;
+    QTest::newRow("a complete file with zero padding")
+        << QByteArray("padded") << 0 << QStringLiteral("complete already") << true;
+    QTest::newRow("a complete file with a trailer")
+        << QByteArray("trailer") << 0 << QStringLiteral("complete already") << true;
+    QTest::newRow("a complete file with a RIFF size of 0")
+        << QByteArray("riff0") << 0 << QStringLiteral("complete already") << true;
+    QTest::newRow("a complete file without the has-index flag")
+        << QByteArray("noindex") << 0 << QStringLiteral("complete already") << true;
+    QTest::newRow("a killed recording") << QByteArray("killed") << 0 << QStringLiteral("repaired") << false;
+    QTest::newRow("a killed recording another process holds")
+        << QByteArray("held") << 2 << QStringLiteral("another process") << true;
+    QTest::newRow("a text file") << QByteArray("just text\n") << 1 << QStringLiteral("not an AVI") << true;
     QTest::newRow("a WAVE file") << QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16) << 1
-                                 << QStringLiteral("not an AVI");
+                                 << QStringLiteral("not an AVI") << true;
     QTest::newRow("an AVI header without a chunk")
-        << QByteArray("header") << 1 << QStringLiteral("no complete chunk");
+        << QByteArray("header") << 1 << QStringLiteral("no complete chunk") << true;
+    QTest::newRow("a header and 8-byte chunks")
+        << QByteArray("hostile") << 1 << QStringLiteral("more than a recording holds") << true;
 }
 
 // kelumo --repair: exit status, what it says, and a file it does not repair left byte for byte.
@@ -535,23 +751,48 @@ void TestAviFile::repairCommand() {
     QFETCH(QByteArray, content);
     QFETCH(int, status);
     QFETCH(QString, printed);
+    QFETCH(bool, unchanged);
     const QString path = m_dir.filePath(QStringLiteral("given.avi"));
     QFile::remove(path);
-    if (content == "complete" || content == "header") {
-        const qint64 cut = content == "header" ? m_logs[false].front().size : -1;
-        QVERIFY(record(kSmall, path, cut, nullptr));
+    const QByteArrayList complete{"complete", "padded", "trailer", "riff0", "noindex"};
+    if (complete.contains(content)) {
+        QVERIFY(record(kSmall, path, -1, nullptr));
+        if (content == "padded")
+            writeFile(path, QByteArray(21 * 1024, '\0'), QIODevice::Append);
+        else if (content == "trailer")
+            writeFile(path, "made by another tool\n", QIODevice::Append);
+        else if (content == "riff0")
+            patch32(path, 4, 0);
+        else if (content == "noindex")
+            patch32(path, 44, 0);
+    } else if (content == "killed" || content == "held") {
+        QVERIFY(record(kSmall, path, cutAt(m_logs[false], Cut::MidChunk), nullptr));
+    } else if (content == "header" || content == "hostile") {
+        QVERIFY(record(kSmall, path, m_logs[false].front().size, nullptr));
+        if (content == "hostile") {
+            QByteArray chunks;
+            for (int i = 0; i < 8192; ++i)
+                chunks += QByteArray("01wb\0\0\0\0", 8);
+            writeFile(path, chunks, QIODevice::Append);
+        }
     } else {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+        writeFile(path, content);
+    }
+    int holder = -1;
+    if (content == "held") {
+        holder = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(holder >= 0 && ::flock(holder, LOCK_EX) == 0);
     }
     const QByteArray bytes = sha1(path);
     QProcess p;
     p.start(QStringLiteral(KELUMO_EXE), {QStringLiteral("--repair"), path});
     QVERIFY(p.waitForFinished(60000));
+    if (holder >= 0)
+        ::close(holder);
     const QString out = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
     QCOMPARE(p.exitCode(), status);
     QVERIFY2(out.contains(printed), qPrintable(out));
-    QCOMPARE(sha1(path), bytes);
+    QCOMPARE(sha1(path) == bytes, unchanged);
 }
 
 QTEST_GUILESS_MAIN(TestAviFile)

@@ -7,11 +7,13 @@
 #include "engine/formats.h"
 #include "engine/pipeline.h"
 #include "engine/recorder.h"
+#include "engine/recordingjournal.h"
 #include "gstreamer/errors.h"
 #include "shell/prompts.h"
 #include "support/ffprobe.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,7 +26,13 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +43,17 @@
 using namespace kelumo;
 
 namespace {
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray readBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 quint32 headerMicroSecPerFrame(const QString& path) {
     QFile f(path);
@@ -498,38 +517,192 @@ private slots:
         }
     }
 
+    // A start that fails creates, truncates and removes nothing: a name that is no regular file
+    // is refused at once (a FIFO would block, a device would be removed afterwards), and a
+    // compressor that cannot be built leaves an existing file byte for byte.
     void failedStart_data() {
-        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("path"); // relative: in the test's folder
+        QTest::addColumn<QString>("made"); // what is there first: fifo, folder, file or nothing
         QTest::addColumn<QString>("compressor");
         QTest::addColumn<QString>("says");
-        QTest::newRow("no such folder")
-            << QStringLiteral("no/such/folder/x.avi") << QString("mjpeg") << QStringLiteral("无法创建文件");
-        QTest::newRow("compressor not installed")
-            << QStringLiteral("x.avi") << QString("nothing-like-it") << QStringLiteral("nothing-like-it");
+        QTest::newRow("no such folder") << "no/such/folder/x.avi"
+                                        << ""
+                                        << "mjpeg"
+                                        << "无法创建文件";
+        QTest::newRow("compressor not installed") << "x.avi"
+                                                  << ""
+                                                  << "nothing-like-it"
+                                                  << "nothing-like-it";
+        QTest::newRow("compressor not installed, over a file") << "existing.avi"
+                                                               << "file"
+                                                               << "nothing-like-it"
+                                                               << "nothing-like-it";
+        QTest::newRow("a FIFO") << "pipe.avi"
+                                << "fifo"
+                                << "mjpeg"
+                                << "不是普通文件";
+        QTest::newRow("a device") << "/dev/null"
+                                  << ""
+                                  << "mjpeg"
+                                  << "不是普通文件";
+        QTest::newRow("a folder") << "folder.avi"
+                                  << "folder"
+                                  << "mjpeg"
+                                  << "文件夹";
+        QTest::newRow("a file another program writes") << "held.avi"
+                                                       << "held"
+                                                       << "mjpeg"
+                                                       << "另一个程序";
     }
     void failedStart() {
         QFETCH(QString, path);
+        QFETCH(QString, made);
         QFETCH(QString, compressor);
         QFETCH(QString, says);
+        QTemporaryDir dir;
+        const QString name = QDir::isAbsolutePath(path) ? path : dir.filePath(path);
+        const QByteArray local = QFile::encodeName(name);
+        if (made == "fifo")
+            QVERIFY(::mkfifo(local.constData(), 0600) == 0);
+        else if (made == "folder")
+            QVERIFY(QDir().mkdir(name));
+        else if (made == "file" || made == "held")
+            writeBytes(name, "an earlier video");
+        int holder = -1; // another program's lock, for the life of the row
+        if (made == "held") {
+            holder = ::open(local.constData(), O_RDONLY | O_CLOEXEC);
+            QVERIFY(holder >= 0 && ::flock(holder, LOCK_EX) == 0);
+        }
+        const auto release = qScopeGuard([holder] {
+            if (holder >= 0)
+                ::close(holder);
+        });
+        struct stat before {};
+        const bool existed = ::lstat(local.constData(), &before) == 0;
+        const QStringList around = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         Rig rig;
         QVERIFY(rig.running());
         Recorder r;
         r.setAudio(true);
-        r.setFileName(m_dir.filePath(path));
+        r.setFileName(name);
         Compressor c = defaultCompressor();
         c.key = compressor;
         r.setCompressor(c);
-        QVERIFY(!rig.start(r));
+        QVERIFY(!rig.start(r)); // at once: a FIFO without a reader would block here for good
         QVERIFY(!r.isRecording());
         QVERIFY2(r.lastError().contains(says), qPrintable(r.lastError()));
-        QVERIFY(!QFile::exists(m_dir.filePath(path)));
+        struct stat after {};
+        QCOMPARE(::lstat(local.constData(), &after) == 0, existed);
+        if (existed) {
+            QCOMPARE(after.st_ino, before.st_ino);
+            QCOMPARE(after.st_mode, before.st_mode);
+            QCOMPARE(after.st_rdev, before.st_rdev);
+        }
+        if (made == "file" || made == "held")
+            QCOMPARE(readBytes(name), QByteArray("an earlier video"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), around);
         // The camera runs on, and the next start works.
         r.setCompressor(defaultCompressor());
-        r.setFileName(m_dir.filePath(QStringLiteral("after-failure.avi")));
+        r.setFileName(dir.filePath(QStringLiteral("after-failure.avi")));
         QVERIFY2(rig.start(r), qPrintable(r.lastError()));
         QTest::qWait(500);
         r.stop();
         QVERIFY(probe(r.lastResult().path).ok);
+    }
+
+    // A recording over an existing file: written beside it, it takes the file's name (and mode)
+    // once it holds a frame; the old file stays whole until then. Another process cannot lock the
+    // recording while it runs (a repair would leave it alone).
+    void recordOverAnExistingFile() {
+        Rig rig;
+        QVERIFY(rig.running());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("existing.avi"));
+        writeBytes(path, "an earlier video");
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        Recorder r;
+        r.setAudio(true);
+        r.setFileName(path);
+        QVERIFY2(rig.start(r), qPrintable(r.lastError()));
+        QTest::qWait(1000);
+        QCOMPARE(readBytes(path), QByteArray("an earlier video"));
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+        QCOMPARE(files.size(), 2);
+        const QString temp = dir.filePath(files.filter(QStringLiteral(".kelumo-")).value(0));
+        QVERIFY(QFileInfo(temp).permissions() ==
+                (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
+        {
+            const int other = ::open(QFile::encodeName(temp).constData(), O_RDONLY | O_CLOEXEC);
+            QVERIFY(other >= 0);
+            QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), -1); // held by the recording
+            ::close(other);
+        }
+        r.stop();
+        checkRecording(r, path, 15, true);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("existing.avi")});
+        QCOMPARE(QFileInfo(path).permissions() & 0x0FFF,
+                 QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
+    }
+
+    // Killed at some moment after the start, and the next start's repair: the chosen name holds
+    // the old bytes or a playable recording, never an empty or broken file, and nothing else is
+    // left in the folder.
+    void killedWhileReplacing_data() {
+        QTest::addColumn<int>("afterMs");   // after the journal names the recording
+        QTest::addColumn<bool>("recorded"); // frames must have reached the file by then
+        QTest::newRow("at once") << 0 << false;
+        QTest::newRow("after 0.3 s") << 300 << false;
+        QTest::newRow("after 2 s") << 2000 << true;
+    }
+    void killedWhileReplacing() {
+        QFETCH(int, afterMs);
+        QFETCH(bool, recorded);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("existing.avi"));
+        writeBytes(path, "an earlier video");
+        const QString state = dir.filePath(QStringLiteral("state"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_STATE_HOME"), state);
+        env.insert(QStringLiteral("KELUMO_TEST_RECORD_INTO"), path);
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("recordUntilKilled")});
+        QVERIFY(child.waitForStarted());
+        const QString journalFile = state + QStringLiteral("/kelumo/recording");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(journalFile), 30000);
+        QTest::qWait(afterMs);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished();
+        qputenv("XDG_STATE_HOME", state.toUtf8());
+        const QString said = repairPendingRecording();
+        qunsetenv("XDG_STATE_HOME");
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("existing.avi")});
+        QVERIFY(!QFileInfo::exists(journalFile));
+        if (readBytes(path) == "an earlier video") {
+            QVERIFY(!recorded);
+            QCOMPARE(said, QString());
+            return;
+        }
+        QCOMPARE(said, QStringLiteral("上次录像未正常结束,已修复: ") + path);
+        const Probe p = probe(path);
+        QVERIFY(p.ok);
+        QVERIFY(p.videoFrames > 0);
+        if (p.hasAudio) // what a kill loses: the sound no longer than the picture
+            QVERIFY2(p.audioEnd <= p.videoEnd + 0.15,
+                     qPrintable(QStringLiteral("sound %1 s, picture %2 s").arg(p.audioEnd).arg(p.videoEnd)));
+    }
+    // The child of killedWhileReplacing: records until it is killed.
+    void recordUntilKilled() {
+        const QString path = qEnvironmentVariable("KELUMO_TEST_RECORD_INTO");
+        if (path.isEmpty())
+            QSKIP("run by killedWhileReplacing only");
+        Rig rig;
+        QVERIFY(rig.running());
+        Recorder r;
+        r.setAudio(true);
+        r.setFileName(path);
+        QVERIFY2(rig.start(r), qPrintable(r.lastError()));
+        QTest::qWait(60000);
     }
 
     void withoutMicrophone() {
@@ -607,11 +780,14 @@ private slots:
     // (the preview) never notices.
     void diskFull_data() {
         QTest::addColumn<bool>("fullAtStart");
-        QTest::newRow("fills up while recording") << false;
-        QTest::newRow("full before the first frame") << true;
+        QTest::addColumn<bool>("overFile"); // the name is an existing file's
+        QTest::newRow("fills up while recording") << false << false;
+        QTest::newRow("full before the first frame") << true << false;
+        QTest::newRow("full before the first frame, over a file") << true << true;
     }
     void diskFull() {
         QFETCH(bool, fullAtStart);
+        QFETCH(bool, overFile);
         QTemporaryDir mountPoint;
         if (::mount("tmpfs", QFile::encodeName(mountPoint.path()).constData(), "tmpfs", 0, "size=1m") != 0)
             QSKIP("mounting a 1 MiB tmpfs is not allowed here (needs root)");
@@ -620,6 +796,9 @@ private slots:
             ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
         } unmount{QFile::encodeName(mountPoint.path())};
 
+        const QString path = mountPoint.filePath(QStringLiteral("full.avi"));
+        if (overFile)
+            writeBytes(path, "an earlier video");
         if (fullAtStart) {
             QFile filler(mountPoint.filePath(QStringLiteral("filler")));
             QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
@@ -636,7 +815,6 @@ private slots:
         r.setAudio(true);
         r.setFrameRate(30);
         QSignalSpy ended(&r, &Recorder::ended);
-        const QString path = mountPoint.filePath(QStringLiteral("full.avi"));
         r.setFileName(path);
         QVERIFY2(rig.start(r), qPrintable(r.lastError()));
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
@@ -644,7 +822,12 @@ private slots:
         QCOMPARE(ended.first().at(0).toString(), QStringLiteral("磁盘已满"));
         if (fullAtStart) {
             QCOMPARE(ended.first().at(1).toString(), QString()); // nothing kept, and said so
-            QVERIFY(!QFileInfo::exists(path));
+            QCOMPARE(r.lastResult().untouched, overFile ? path : QString());
+            if (overFile)
+                QCOMPARE(readBytes(path), QByteArray("an earlier video"));
+            else
+                QVERIFY(!QFileInfo::exists(path));
+            QCOMPARE(QDir(mountPoint.path()).entryList(QDir::Files).size(), overFile ? 2 : 1);
             return;
         }
         QCOMPARE(ended.first().at(1).toString(), path);

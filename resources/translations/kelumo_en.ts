@@ -460,6 +460,10 @@ Do you want to replace it?</translation>
         <source>get image错误</source>
         <translation>get image error</translation>
     </message>
+    <message>
+        <source>,原有文件 %1 保持不变</source>
+        <translation>; the existing file %1 is unchanged</translation>
+    </message>
 </context>
 <context>
     <name>kelumo::CaptureView</name>
@@ -804,10 +808,6 @@ Do you want to replace it?</translation>
         <translation>cannot create file %1: %2</translation>
     </message>
     <message>
-        <source>缺少 GStreamer 组件 (queue, videorate, avimux, filesink)</source>
-        <translation>GStreamer elements are missing (queue, videorate, avimux, filesink)</translation>
-    </message>
-    <message>
         <source>没有找到麦克风</source>
         <translation>no microphone found</translation>
     </message>
@@ -850,6 +850,50 @@ Do you want to replace it?</translation>
     <message>
         <source>缺少 GStreamer 组件 (%1)</source>
         <translation>a GStreamer element is missing (%1)</translation>
+    </message>
+    <message>
+        <source>缺少 GStreamer 组件 (queue, videorate, avimux, fdsink)</source>
+        <translation>GStreamer elements are missing (queue, videorate, avimux, fdsink)</translation>
+    </message>
+    <message>
+        <source>没有写入权限</source>
+        <translation>no permission to write</translation>
+    </message>
+    <message>
+        <source>文件夹不存在</source>
+        <translation>the folder does not exist</translation>
+    </message>
+    <message>
+        <source>路径中有一项不是文件夹</source>
+        <translation>a part of the path is not a folder</translation>
+    </message>
+    <message>
+        <source>只读的磁盘</source>
+        <translation>the disk is read-only</translation>
+    </message>
+    <message>
+        <source>文件名太长</source>
+        <translation>the file name is too long</translation>
+    </message>
+    <message>
+        <source>文件正在使用中</source>
+        <translation>the file is in use</translation>
+    </message>
+    <message>
+        <source>%1 是文件夹,不是普通文件</source>
+        <translation>%1 is a folder, not a regular file</translation>
+    </message>
+    <message>
+        <source>%1 不是普通文件 (而是设备、管道或套接字)</source>
+        <translation>%1 is not a regular file (it is a device, pipe or socket)</translation>
+    </message>
+    <message>
+        <source>另一个程序正在写入 %1</source>
+        <translation>another program is writing %1</translation>
+    </message>
+    <message>
+        <source>录像保存在 %1, 无法改名为 %2: %3</source>
+        <translation>the recording is kept as %1; it cannot be renamed to %2: %3</translation>
     </message>
 </context>
 <context>

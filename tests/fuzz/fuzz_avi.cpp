@@ -3,8 +3,9 @@
 // Input: the file's bytes, written to a scratch file and repaired in place.
 //
 // Checked: a file the repair refuses, or finds complete, keeps every byte; a repaired file grows
-// by no more than an index of its chunks can take, and is complete for a second repair, which
-// changes nothing and counts the same frames and parts. AddressSanitizer watches the reads.
+// by no more than an index of its chunks can take (never more than the chunks themselves), and
+// is complete for a second repair, which changes nothing and counts the same frames and parts.
+// AddressSanitizer watches the reads.
 #include "engine/avifile.h"
 #include "tests/fuzz/reference.h"
 
@@ -16,6 +17,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // run.sh points TMPDIR at tmpfs when it can.
@@ -25,6 +29,16 @@ const QString& scratchFile() {
     if (!dir.isValid())
         fuzzref::fail("no temporary folder");
     return path;
+}
+
+// The file repaired through a descriptor, as the program does.
+bool repair(const QString& path, kelumo::avi::Contents* contents, QString* error) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        fuzzref::fail("the scratch file cannot be opened");
+    const bool ok = kelumo::avi::repair(fd, contents, error);
+    ::close(fd);
+    return ok;
 }
 
 QByteArray readBack(const QString& path) {
@@ -46,20 +60,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     kelumo::avi::Contents first;
     QString error;
-    const bool repaired = kelumo::avi::repair(path, &first, &error);
+    const bool repaired = repair(path, &first, &error);
     const QByteArray after = readBack(path);
     if (!repaired || !first.rebuilt) {
         fuzzref::check(after == input, "a refused or complete file was changed");
         fuzzref::check(repaired || !error.isEmpty(), "a refusal without a reason");
         return 0;
     }
-    // At most one index entry of 16 bytes per 8-byte chunk header, and a standard index header
+    // An index no larger than the chunks it lists (a few KiB aside), and a standard index header
     // for each of at most 100 streams.
-    fuzzref::check(after.size() <= 3 * input.size() + 100 * 32, "the file grew past any index");
+    fuzzref::check(after.size() <= 2 * input.size() + 4096 + 100 * 32, "the file grew past any index");
     fuzzref::check(first.parts >= 1, "a repaired file without a RIFF part");
 
     kelumo::avi::Contents second;
-    fuzzref::check(kelumo::avi::repair(path, &second, &error), "a repaired file is refused");
+    fuzzref::check(repair(path, &second, &error), "a repaired file is refused");
     fuzzref::check(!second.rebuilt, "a repaired file is repaired again");
     fuzzref::check(readBack(path) == after, "a repaired file changed at the second repair");
     fuzzref::check(second.videoFrames == first.videoFrames, "the frames counted differ");
