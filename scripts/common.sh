@@ -18,7 +18,7 @@ KELUMO_PACKAGES=(
 # desktop-file-utils and appstream check the desktop entry and metainfo; dpkg-dev (dpkg-shlibdeps)
 # lets cpack work out the .deb's library dependencies; file and man-db check the icons and the manual page.
 # clang-format checks that the sources follow .clang-format.
-KELUMO_TEST_PACKAGES=(xvfb xauth ffmpeg xclip desktop-file-utils appstream dpkg-dev file man-db clang-format)
+KELUMO_TEST_PACKAGES=(xvfb xauth ffmpeg xclip x11-utils desktop-file-utils appstream dpkg-dev file man-db clang-format)
 # Benchmarks that measure peak memory with GNU time.
 KELUMO_BENCH_PACKAGES=(time)
 # The fuzz targets: clang with libFuzzer and its sanitizer runtimes.
