@@ -80,13 +80,20 @@ bool isPrivateFolder(const QString& path, QString* why) {
 }
 
 bool makePrivateFolder(const QString& path, QString* why) {
-    QDir().mkpath(QFileInfo(path).path());
-    // mkdir with 0700 is the one step that both creates and restricts; an existing folder is
-    // judged as it is and never loosened or tightened.
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) {
-        if (why)
-            *why = QStringLiteral("%1: %2").arg(path, errnoText(errno));
-        return false;
+    // Missing folders on the way are made 0700 as well (as the XDG base directory rules ask),
+    // so that a lax umask never leaves a parent that others could write to.
+    QStringList missing;
+    for (QString p = QDir::cleanPath(path); !QFileInfo::exists(p) && !QDir(p).isRoot();
+         p = QFileInfo(p).path())
+        missing.prepend(p);
+    for (const QString& p : std::as_const(missing)) {
+        // mkdir with 0700 is the one step that both creates and restricts; an existing folder is
+        // judged as it is and never loosened or tightened.
+        if (::mkdir(QFile::encodeName(p).constData(), 0700) != 0 && errno != EEXIST) {
+            if (why)
+                *why = QStringLiteral("%1: %2").arg(p, errnoText(errno));
+            return false;
+        }
     }
     return isPrivateFolder(path, why);
 }
