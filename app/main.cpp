@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "app/zorvintunit.h"
 #include "engine/recordingjournal.h"
+#include "shell/errordisplay.h"
 #include "ui_zorvintunit.h"
 
 #include <QApplication>
@@ -27,8 +28,11 @@ void repairLeftOverRecording(const kelumo::SingleInstance& instance, Tzorvint_wi
         qCInfo(lcApp) << "no instance guard: a recording left unfinished waits for the next start";
         return;
     }
-    if (const QString repaired = kelumo::repairPendingRecording(); !repaired.isEmpty())
-        window.form()->RzStatusPane2->setText(repaired);
+    // A failure here is the file's, not the start's: shown, and the window stays.
+    kelumo::runGuarded([&] {
+        if (const QString repaired = kelumo::repairPendingRecording(); !repaired.isEmpty())
+            window.form()->RzStatusPane2->setText(repaired);
+    });
 }
 
 Ending runWindow(int argc, char** argv) {
