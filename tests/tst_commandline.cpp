@@ -5,8 +5,8 @@
 
 #include "settings/error.h"
 #include "shell/prompts.h"
+#include "support/processwindow.h"
 
-#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -78,7 +78,8 @@ private slots:
     }
 
     // Qt's own options open the window; SIGTERM then closes it as the close box would, and the
-    // program ends by that signal.
+    // program ends by that signal. (The signal is sent once the window is up: the program
+    // catches it from just before it shows its window.)
     void qtOptionsOpenTheWindow() {
         QTemporaryDir runtime;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -87,14 +88,8 @@ private slots:
         env.insert(QStringLiteral("KELUMO_TESTCAM_ABSENT"), QStringLiteral("1"));
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(KELUMO_EXE), {"-platform", "offscreen", "-name", "kelumo", "--reverse"});
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                QLocalSocket s;
-                s.connectToServer(runtime.filePath(QStringLiteral("kelumo.sock")));
-                return s.waitForConnected(200);
-            }(),
-            30000);
+        p.start(QStringLiteral(KELUMO_EXE), {"-platform", "xcb", "-name", "kelumo", "--reverse"});
+        QTRY_VERIFY_WITH_TIMEOUT(hasShownWindow(p.processId()), 60000);
         QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitStatus(), QProcess::CrashExit);

@@ -248,7 +248,10 @@ private slots:
         auto third = start();
         QVERIFY(third->waitForStarted());
         QTest::qWait(1500);
-        QCOMPARE(third->state(), QProcess::Running);
+        QVERIFY2(third->state() == QProcess::Running,
+                 qPrintable(QStringLiteral("ended with %1 (%2)")
+                                .arg(third->exitCode())
+                                .arg(third->exitStatus() == QProcess::NormalExit ? "exit" : "signal")));
         waitUntilListening();
         stop(*third);
     }
