@@ -182,9 +182,12 @@ private slots:
         auto first = startHere();
         QVERIFY(first->waitForStarted());
         const bool shown = QTest::qWaitFor([&] { return hasShownWindow(first->processId()); }, 60000);
-        QVERIFY2(shown, qPrintable(QStringLiteral("no window; %1")
-                                       .arg(first->state() == QProcess::Running ? QStringLiteral("running")
-                                                                                : QStringLiteral("ended"))));
+        if (!shown) // says why once, then fails
+            QVERIFY2(shown, qPrintable(QStringLiteral("no window; %1; %2")
+                                           .arg(first->state() == QProcess::Running
+                                                    ? QStringLiteral("running")
+                                                    : QStringLiteral("ended with %1").arg(first->exitCode()))
+                                           .arg(QString::fromLocal8Bit(first->readAllStandardError()))));
 
         if (expected.isEmpty()) {
             // Without a guard a second start opens a window of its own: better two than none.
