@@ -1,19 +1,44 @@
+#include "app/commandline.h"
+#include "app/logging.h"
 #include "app/repaircommand.h"
+#include "app/signalending.h"
 #include "app/singleinstance.h"
 #include "app/startup.h"
 #include "app/zorvintunit.h"
+#include "engine/recordingjournal.h"
 #include "shell/errordisplay.h"
+#include "ui_zorvintunit.h"
 
 #include <QApplication>
 #include <optional>
 
-int main(int argc, char** argv) {
-    // No window and no single-instance lock: a repair runs beside a running Kelumo.
-    if (kelumo::isRepairCommand(argc, argv))
-        return kelumo::runRepairCommand(argc, argv);
+namespace {
 
+struct Ending {
+    int status = 0;
+    int signalNumber = 0; // the signal that ended the program, if one did
+};
+
+// The start-up repair of a recording that the last run left unfinished. Only the instance that
+// holds the guard repairs: without a guard another Kelumo of this session may be writing that very
+// recording, so the file is left alone and its entry kept for a start that holds the guard (or for
+// kelumo --repair).
+void repairLeftOverRecording(const kelumo::SingleInstance& instance, Tzorvint_win& window) {
+    if (!instance.held()) {
+        qCInfo(lcApp) << "no instance guard: a recording left unfinished waits for the next start";
+        return;
+    }
+    // A failure here is the file's, not the start's: shown, and the window stays.
+    kelumo::runGuarded([&] {
+        if (const QString repaired = kelumo::repairPendingRecording(); !repaired.isEmpty())
+            window.form()->RzStatusPane2->setMessage(repaired);
+    });
+}
+
+Ending runWindow(int argc, char** argv) {
     std::optional<QApplication> app;
-    try {
+    Ending ending;
+    ending.status = kelumo::runStart([&] {
         app.emplace(argc, argv);
         kelumo::setupApplication();
 
@@ -24,11 +49,30 @@ int main(int argc, char** argv) {
         Tzorvint_win window;
         QObject::connect(&instance, &kelumo::SingleInstance::raiseRequested, &window,
                          &Tzorvint_win::comeForward);
+        kelumo::EndOnSignal endOnSignal(&window);
         window.show();
+        repairLeftOverRecording(instance, window);
         app->exec();
-    } catch (...) {
-        if (app)
-            kelumo::runGuarded([] { throw; });
-    }
-    return 0;
+        ending.signalNumber = endOnSignal.signalNumber();
+        return 0;
+    });
+    return ending;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const kelumo::commandline::Parsed parsed = kelumo::commandline::parse(argc, argv);
+    if (const int status = kelumo::commandline::answer(parsed); status >= 0)
+        return status;
+    // No window and no single-instance lock: a repair runs beside a running Kelumo.
+    if (parsed.request == kelumo::commandline::Request::Repair)
+        return kelumo::runRepairCommand(argc, argv);
+
+    const Ending ending = runWindow(argc, argv);
+    // Everything is closed and finished by now; the signal that asked for the end ends the
+    // process, so that the shell or session that sent it sees it honoured.
+    if (ending.signalNumber)
+        kelumo::EndOnSignal::reraise(ending.signalNumber);
+    return ending.status;
 }

@@ -1,33 +1,38 @@
 #include "app/startup.h"
 #include "app/logging.h"
+#include "shell/errordisplay.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
+#include <cstdio>
 #include <memory>
 
 namespace kelumo {
 
-Language languageForLocale(const QString& localeName) {
-    // "en" alone or followed by a territory, an encoding or a modifier; not "eo", "enx" or "C".
-    if (!localeName.startsWith(QLatin1String("en")))
-        return Language::Chinese;
-    if (localeName.size() == 2)
-        return Language::English;
-    const QChar next = localeName.at(2);
-    return next == u'_' || next == u'.' || next == u'@' || next == u'-' ? Language::English
-                                                                        : Language::Chinese;
+Language languageForUiLanguages(const QStringList& uiLanguages) {
+    if (uiLanguages.isEmpty())
+        return Language::Chinese; // nothing known of the user: the program's own language
+    for (const QString& entry : uiLanguages) {
+        // "zh-Hant-TW", "en_GB.UTF-8" and the like: the language is what comes before the first
+        // separator.
+        qsizetype end = 0;
+        while (end < entry.size() && !QStringView(u"-_.@").contains(entry.at(end)))
+            ++end;
+        const QString language = entry.left(end).toLower();
+        if (language == u"zh" || language == u"c" || language == u"posix")
+            return Language::Chinese;
+        if (language == u"en")
+            return Language::English;
+    }
+    return Language::English;
 }
 
 Language sessionLanguage() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const QString value = qEnvironmentVariable(name);
-        if (!value.isEmpty())
-            return languageForLocale(value);
-    }
-    return Language::Chinese;
+    return languageForUiLanguages(QLocale::system().uiLanguages());
 }
 
 bool installTranslations(Language language) {
@@ -68,6 +73,18 @@ void setupApplication() {
     font.setPixelSize(12);
     QApplication::setFont(font);
     installTranslations(sessionLanguage());
+}
+
+int runStart(const std::function<int()>& run) {
+    try {
+        return run();
+    } catch (...) {
+        if (QCoreApplication::instance())
+            runGuarded([] { throw; });
+        else
+            std::fputs("kelumo: the program could not start\n", stderr);
+        return 1;
+    }
 }
 
 } // namespace kelumo

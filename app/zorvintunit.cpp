@@ -7,7 +7,6 @@
 #include "dialogs/imagevideosetting.h"
 #include "dialogs/infowinc.h"
 #include "engine/devices.h"
-#include "engine/recordingjournal.h"
 #include "photo/cropoutput.h"
 #include "photo/jpegwriter.h"
 #include "photo/shuttersound.h"
@@ -159,8 +158,6 @@ void Tzorvint_win::FormShow() {
     LoadSettings();
     if (AutoOpen)
         BtngoClick(); // the click action: runs whatever the button's enabled state
-    if (const QString repaired = kelumo::repairPendingRecording(); !repaired.isEmpty())
-        ui->RzStatusPane2->setMessage(repaired);
 }
 
 void Tzorvint_win::LoadSettings() {

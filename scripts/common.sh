@@ -20,7 +20,7 @@ KELUMO_PACKAGES=(
 # lintian checks the .deb as Debian would.
 # clang-format checks that the sources follow .clang-format. dbus-daemon, at-spi2-core and
 # libglib2.0-bin (gdbus) give the accessibility test its own AT-SPI bus and registry.
-KELUMO_TEST_PACKAGES=(xvfb xauth ffmpeg xclip desktop-file-utils appstream dpkg-dev file man-db lintian clang-format
+KELUMO_TEST_PACKAGES=(xvfb xauth ffmpeg xclip x11-utils desktop-file-utils appstream dpkg-dev file man-db lintian clang-format
   dbus-daemon at-spi2-core libglib2.0-bin)
 # Benchmarks that measure peak memory with GNU time.
 KELUMO_BENCH_PACKAGES=(time)

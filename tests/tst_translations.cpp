@@ -1,5 +1,6 @@
-// One language per window: English for English locales, Chinese (with Qt's own Chinese texts)
-// for every other locale; an English window shows no Chinese text anywhere.
+// One language per window, from the user's list of languages: Chinese (with Qt's own Chinese
+// texts) for Chinese and the C locale, English for English and for every language without a
+// translation of its own; an English window shows no Chinese text anywhere.
 #include "app/startup.h"
 #include "app/zorvintunit.h"
 #include "ui_zorvintunit.h"
@@ -16,10 +17,14 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QtTest>
+
+#include <cstdio>
+#include <cstring>
 
 using namespace kelumo;
 Q_DECLARE_METATYPE(kelumo::Language)
@@ -59,45 +64,47 @@ class TestTranslations : public QObject {
 private slots:
     void cleanup() { installTranslations(Language::Chinese); }
 
+    // The user's list of languages, as the environment gives it: LANGUAGE first, then the first
+    // of LC_ALL, LC_MESSAGES and LANG. Qt reads it once per process, so each row asks a fresh
+    // copy of this program (--session-language).
     void languageOfTheSession_data() {
-        QTest::addColumn<QByteArray>("lcAll");
-        QTest::addColumn<QByteArray>("lcMessages");
-        QTest::addColumn<QByteArray>("lang");
-        QTest::addColumn<Language>("expected");
-        QTest::newRow("US English") << QByteArray() << QByteArray() << QByteArray("en_US.UTF-8")
-                                    << Language::English;
-        QTest::newRow("English with a modifier")
-            << QByteArray() << QByteArray() << QByteArray("en_GB@euro") << Language::English;
-        QTest::newRow("bare en") << QByteArray() << QByteArray() << QByteArray("en") << Language::English;
-        QTest::newRow("C.UTF-8") << QByteArray() << QByteArray() << QByteArray("C.UTF-8")
-                                 << Language::Chinese;
-        QTest::newRow("POSIX") << QByteArray() << QByteArray() << QByteArray("POSIX") << Language::Chinese;
-        QTest::newRow("Chinese") << QByteArray() << QByteArray() << QByteArray("zh_CN.UTF-8")
-                                 << Language::Chinese;
-        QTest::newRow("German") << QByteArray() << QByteArray() << QByteArray("de_DE.UTF-8")
-                                << Language::Chinese;
-        QTest::newRow("Esperanto is not English")
-            << QByteArray() << QByteArray() << QByteArray("eo") << Language::Chinese;
-        QTest::newRow("nothing set") << QByteArray() << QByteArray() << QByteArray() << Language::Chinese;
-        QTest::newRow("LC_ALL wins over LANG")
-            << QByteArray("C.UTF-8") << QByteArray() << QByteArray("en_US.UTF-8") << Language::Chinese;
-        QTest::newRow("LC_MESSAGES wins over LANG")
-            << QByteArray() << QByteArray("en_US.UTF-8") << QByteArray("zh_CN.UTF-8") << Language::English;
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QString>("expected");
+        const QString zh = QStringLiteral("Chinese"), en = QStringLiteral("English");
+        QTest::newRow("nothing set") << QStringList{} << zh;
+        QTest::newRow("C") << QStringList{"LANG=C"} << zh;
+        QTest::newRow("C.UTF-8") << QStringList{"LANG=C.UTF-8"} << zh;
+        QTest::newRow("POSIX") << QStringList{"LANG=POSIX"} << zh;
+        QTest::newRow("Chinese") << QStringList{"LANG=zh_CN.UTF-8"} << zh;
+        QTest::newRow("Chinese of Taiwan") << QStringList{"LANG=zh_TW.UTF-8"} << zh;
+        QTest::newRow("US English") << QStringList{"LANG=en_US.UTF-8"} << en;
+        QTest::newRow("English with a modifier") << QStringList{"LANG=en_GB@euro"} << en;
+        QTest::newRow("German has no translation: English") << QStringList{"LANG=de_DE.UTF-8"} << en;
+        QTest::newRow("French has no translation: English") << QStringList{"LANG=fr_FR.UTF-8"} << en;
+        QTest::newRow("Esperanto is not English, nor translated") << QStringList{"LANG=eo"} << en;
+        QTest::newRow("LC_ALL before LANG") << QStringList{"LC_ALL=C", "LANG=en_US.UTF-8"} << zh;
+        QTest::newRow("LC_MESSAGES before LANG")
+            << QStringList{"LC_MESSAGES=en_US.UTF-8", "LANG=zh_CN.UTF-8"} << en;
+        QTest::newRow("LANGUAGE before the locale") << QStringList{"LANGUAGE=en", "LANG=zh_CN.UTF-8"} << en;
+        QTest::newRow("LANGUAGE: the first language translated decides")
+            << QStringList{"LANGUAGE=de:zh_CN:en", "LANG=en_US.UTF-8"} << zh;
+        QTest::newRow("LANGUAGE of untranslated languages only")
+            << QStringList{"LANGUAGE=fr:de", "LANG=zh_CN.UTF-8"} << en;
+        QTest::newRow("LANGUAGE with the C locale") << QStringList{"LANGUAGE=en", "LC_ALL=C"} << en;
     }
     void languageOfTheSession() {
-        QFETCH(QByteArray, lcAll);
-        QFETCH(QByteArray, lcMessages);
-        QFETCH(QByteArray, lang);
-        QFETCH(Language, expected);
-        const QByteArray saved[] = {qgetenv("LC_ALL"), qgetenv("LC_MESSAGES"), qgetenv("LANG")};
-        const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-        const QByteArray values[] = {lcAll, lcMessages, lang};
-        for (int i = 0; i < 3; ++i)
-            values[i].isEmpty() ? qunsetenv(names[i]) : qputenv(names[i], values[i]);
-        const Language got = sessionLanguage();
-        for (int i = 0; i < 3; ++i)
-            saved[i].isEmpty() ? qunsetenv(names[i]) : qputenv(names[i], saved[i]);
-        QCOMPARE(got, expected);
+        QFETCH(QStringList, environment);
+        QFETCH(QString, expected);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
+            env.remove(QLatin1String(name));
+        for (const QString& setting : std::as_const(environment))
+            env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--session-language")});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(QString::fromLatin1(child.readAllStandardOutput()).trimmed(), expected);
     }
 
     // The main window's captions and a save dialog's buttons, in each language.
@@ -162,5 +169,16 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTranslations)
+int main(int argc, char** argv) {
+    // A row of the language table: the language of this process's environment.
+    if (argc == 2 && std::strcmp(argv[1], "--session-language") == 0) {
+        std::puts(sessionLanguage() == Language::English ? "English" : "Chinese");
+        return 0;
+    }
+    QApplication app(argc, argv);
+    TestTranslations test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_translations.moc"

@@ -54,3 +54,12 @@ bool hasIndex(const QString& path) {
     const bool flagged = head.size() >= 48 && (quint8(head[44]) & 0x10);
     return flagged && f.seek(0) && f.readAll().contains("idx1");
 }
+
+QString decodeErrors(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
+    if (!p.waitForFinished(60000))
+        return QStringLiteral("ffmpeg did not finish");
+    const QString errors = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+    return errors.isEmpty() && p.exitCode() != 0 ? QStringLiteral("ffmpeg failed") : errors;
+}

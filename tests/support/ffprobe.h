@@ -15,3 +15,7 @@ Probe probe(const QString& path);
 
 // The muxer's index is there: the main header says so and an idx1 chunk follows the movie data.
 bool hasIndex(const QString& path);
+
+// What ffmpeg reports while decoding every packet of the file ("-v error"): empty for a file that
+// decodes cleanly; a text of its own when ffmpeg cannot be run.
+QString decodeErrors(const QString& path);
