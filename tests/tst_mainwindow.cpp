@@ -337,7 +337,7 @@ private slots:
         QVERIFY(h264Decoder.hidden());
         std::optional<HiddenElement> jpegDecoder;
         if (lost)
-            jpegDecoder.emplace("jpegdec");
+            jpegDecoder.emplace("kelumojpegpreviewdec"); // the preview's Motion JPEG decoder
         chooseFormat(QStringLiteral("H264"));
         w.MenuItem1Click();
 

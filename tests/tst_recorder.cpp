@@ -136,7 +136,7 @@ void checkRecording(const Recorder& recorder, const QString& path, int fps, bool
     const Probe p = probe(path);
     QVERIFY2(p.ok, qPrintable(path));
     QCOMPARE(p.rate, QStringLiteral("%1/1").arg(fps));
-    QVERIFY2(qAbs(p.videoFrames - result.seconds * fps) <= 1.0,
+    QVERIFY2(qAbs(p.videoFrames - result.seconds * fps) <= 1.0 + 1e-6, // one frame, whatever the rounding
              qPrintable(QStringLiteral("%1 frames for %2 s").arg(p.videoFrames).arg(result.seconds)));
     QCOMPARE(quint32(p.videoFrames), result.videoFrames);
     QCOMPARE(headerMicroSecPerFrame(path), avi::microSecPerFrame(fps));
