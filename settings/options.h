@@ -17,7 +17,6 @@ inline constexpr std::int32_t kDefaultFrameRate = 15;
 inline constexpr char kFileName[] = "Zorvint.ini";
 inline constexpr char kDialogFileName[] = "zorvint.ini"; // as the settings dialog spells it
 
-
 // "Pic_size" text -> items: split at "^", keep buffers longer than 2 characters, drop the tail.
 QStringList parsePicSizeList(const QByteArray& value);
 // items -> "Pic_size" text: each item followed by "^".
