@@ -8,6 +8,7 @@
 #include "bench/benchsupport.h"
 #include "capture/captureview.h"
 #include "capture/formatdialog.h"
+#include "engine/capturesession.h"
 #include "engine/pipeline.h"
 #include "shell/prompts.h"
 
@@ -36,11 +37,13 @@ namespace {
 struct Host {
     std::unique_ptr<QWidget> window;
     CaptureView* view = nullptr;
+    std::unique_ptr<kelumo::CaptureSession> session = std::make_unique<kelumo::CaptureSession>();
     Host() {
         window = std::make_unique<QWidget>();
         window->resize(320, 241);
         view = new CaptureView(window.get());
         view->setGeometry(0, 0, 320, 241);
+        kelumo::showSession(*session, *view);
         window->show();
         runFor(200);
     }
@@ -54,9 +57,9 @@ double clickToFirstFrame() {
     QTimer::singleShot(5000, &loop, &QEventLoop::quit);
     QElapsedTimer t;
     t.start();
-    if (!host.view->connectDriver())
+    if (!host.session->connectDriver())
         return -1;
-    host.view->setShowVideo(true);
+    host.session->setShowVideo(true);
     if (host.view->framesPainted() == 0)
         loop.exec();
     return host.view->framesPainted() > 0 ? double(t.nsecsElapsed()) / 1e6 : -1;
@@ -75,11 +78,11 @@ struct Figures {
 Figures measureView(const Case& c, int ms) {
     Host host;
     Figures out;
-    if (!host.view->connectDriver()) {
-        std::fprintf(stderr, "no camera: %s\n", qPrintable(host.view->lastError()));
+    if (!host.session->connectDriver()) {
+        std::fprintf(stderr, "no camera: %s\n", qPrintable(host.session->lastError()));
         return out;
     }
-    host.view->setShowVideo(true);
+    host.session->setShowVideo(true);
     kelumo::prompts::answerDialogs<kelumo::FormatDialog>([&](FormatDialog& dialog) {
         for (size_t i = 0; i < dialog.formats().size(); ++i) {
             const VideoFormat& f = dialog.formats()[i];
@@ -88,9 +91,9 @@ Figures measureView(const Case& c, int ms) {
         }
         return true;
     });
-    host.view->DoConfigureFormat();
+    kelumo::DoConfigureFormat(*host.session, host.view);
     kelumo::prompts::answerDialogs<kelumo::FormatDialog>(nullptr);
-    const QRect size = host.view->GetVideoSize();
+    const QRect size = host.session->GetVideoSize();
     if (size.width() != c.width || size.height() != c.height) {
         std::fprintf(stderr, "format %dx%d not taken\n", c.width, c.height);
         return out;
@@ -98,7 +101,7 @@ Figures measureView(const Case& c, int ms) {
     runFor(1500); // past the start and the first renegotiation
 
     const quint64 painted0 = host.view->framesPainted();
-    const quint64 delivered0 = host.view->pipeline()->framesDelivered();
+    const quint64 delivered0 = host.session->pipeline()->framesDelivered();
     const double cpu0 = processCpuSeconds();
     QElapsedTimer wall;
     wall.start();
@@ -106,7 +109,7 @@ Figures measureView(const Case& c, int ms) {
     const double cpu = processCpuSeconds() - cpu0;
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
     out.painted = host.view->framesPainted() - painted0;
-    out.delivered = host.view->pipeline()->framesDelivered() - delivered0;
+    out.delivered = host.session->pipeline()->framesDelivered() - delivered0;
     out.cpuPerSecond = cpu / seconds;
     return out;
 }

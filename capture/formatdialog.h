@@ -12,6 +12,8 @@ class QTreeWidget;
 
 namespace kelumo {
 
+class CaptureSession;
+
 class FormatDialog : public QDialog {
     Q_OBJECT
 public:
@@ -29,5 +31,10 @@ private:
     std::vector<VideoFormat> m_formats;
     QTreeWidget* m_list = nullptr;
 };
+
+// The format dialog over the session's camera (modal, over parent); the chosen format is switched
+// to on OK. False when no camera is connected (or a recording runs) or it offers no choice (the
+// caller shows the "not supported" message); true when the dialog ran.
+bool DoConfigureFormat(CaptureSession& session, QWidget* parent);
 
 } // namespace kelumo

@@ -30,6 +30,11 @@ void addOnce(std::vector<MediaDevice>& to, MediaDevice dev) {
     to.push_back(std::move(dev));
 }
 
+struct PresentDevices {
+    std::vector<CameraDevice> cameras;
+    std::vector<MicrophoneDevice> microphones;
+};
+
 PresentDevices walk(bool cameras, bool microphones) {
     PresentDevices out;
     auto monitor = gst::DeviceMonitor::adopt(gst_device_monitor_new());
@@ -71,10 +76,6 @@ QString deviceNodeKey(const GstStructure* props) {
             key = s;
     }
     return key;
-}
-
-PresentDevices listDevices() {
-    return walk(true, true);
 }
 
 std::vector<CameraDevice> listCameras() {

@@ -16,15 +16,9 @@ struct MediaDevice {
 using CameraDevice = MediaDevice;
 using MicrophoneDevice = MediaDevice;
 
-struct PresentDevices {
-    std::vector<CameraDevice> cameras;
-    std::vector<MicrophoneDevice> microphones;
-};
-
-// The cameras and microphones present now, in the monitor's order, from one probe. A fresh probe
-// at every call, so a device plugged in since the last call is found. One physical device listed
-// by two providers (V4L2 and PipeWire, say) appears once: the first listing wins.
-PresentDevices listDevices();
+// The cameras (or microphones) present now, in the monitor's order. A fresh probe at every call,
+// so a device plugged in since the last call is found. One physical device listed by two
+// providers (V4L2 and PipeWire, say) appears once: the first listing wins.
 std::vector<CameraDevice> listCameras();
 std::vector<MicrophoneDevice> listMicrophones();
 

@@ -6,6 +6,7 @@
 
 #include "app/controls.h"
 #include "capture/captureview.h"
+#include "engine/capturesession.h"
 #include "support/mainwindowprobe.h"
 #include "support/tempsettings.h"
 
@@ -134,7 +135,7 @@ private slots:
         QTest::qWait(300); // the modal catcher's turn
 
         if (effect == "connected") {
-            QVERIFY(ui->ImageEnVideoView1->isConnected());
+            QVERIFY(w.session()->isConnected());
         } else if (effect == "photo") {
             QVERIFY(!probe.snapshot().isNull());
             QVERIFY(ui->Btncut->isEnabled());
@@ -148,20 +149,20 @@ private slots:
             QCOMPARE(shown.size(), 1);
             QCOMPARE(shown[0].text, QStringLiteral("已成功复制到剪贴板"));
         } else if (effect == "recording") {
-            QVERIFY2(ui->ImageEnVideoView1->isRecording(), qPrintable(ui->ImageEnVideoView1->lastError()));
+            QVERIFY2(w.session()->isRecording(), qPrintable(w.session()->lastError()));
             QTest::qWait(300);
             // The same key stops it, pressed where the focus is now: the control that had it may
             // have been disabled by the recording's start, and Qt has moved the focus on.
             w.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&w));
             QTest::keySequence(QApplication::focusWidget() ? QApplication::focusWidget() : &w, keys);
-            QTRY_VERIFY_WITH_TIMEOUT(!ui->ImageEnVideoView1->isRecording(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!w.session()->isRecording(), 10000);
             QVERIFY(QFileInfo(path).size() > 0);
         } else if (effect == "closed") {
             QVERIFY(!w.isVisible());
         } else if (effect == "nothing") {
             QCOMPARE(!probe.snapshot().isNull(), hadPhoto);
-            QVERIFY(!ui->ImageEnVideoView1->isRecording());
+            QVERIFY(!w.session()->isRecording());
             QVERIFY(!QFile::exists(path));
             QCOMPARE(prompts::takeShown().size(), 0);
             QVERIFY(w.isVisible());

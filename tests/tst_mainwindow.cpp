@@ -4,9 +4,12 @@
 
 #include "app/controls.h"
 #include "capture/captureview.h"
+#include "engine/capturesession.h"
+#include "support/ffprobe.h"
 #include "support/mainwindowprobe.h"
 #include "support/shownwindow.h"
 #include "support/tempsettings.h"
+#include "support/testcamera.h"
 
 #include <QMenu>
 #include <QProcess>
@@ -23,7 +26,7 @@ QRect geometryOf(QWidget* w) {
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
-    void init() { qunsetenv("KELUMO_TESTCAM_ABSENT"); }
+    void init() { resetTestCamera(); }
 
     void initialState() {
         TempSettings settings;
@@ -78,7 +81,7 @@ private slots:
         MainWindowProbe probe(w);
         QCOMPARE(probe.frameRate(), 15);
         QVERIFY(!probe.autoOpen());
-        QVERIFY(!ui->ImageEnVideoView1->isConnected());
+        QVERIFY(!w.session()->isConnected());
     }
 
     void loadSettingsFillsTheList() {
@@ -154,7 +157,7 @@ private slots:
         QVERIFY(window.exposed());
         Tzorvint_win& w = window.w;
         auto* ui = w.form();
-        QVERIFY(ui->ImageEnVideoView1->isConnected());
+        QVERIFY(w.session()->isConnected());
         QCOMPARE(ui->RzGroupBox1->title(), QStringLiteral("视频预览 (640x480)"));
         QCOMPARE(ui->RzStatusPane2->text(), QStringLiteral("摄像头已成功启动..."));
         QVERIFY(!ui->Btngo->isEnabled());
@@ -172,7 +175,7 @@ private slots:
         auto* ui = w.form();
         MainWindowProbe probe(w);
         QTest::mouseClick(ui->Btngo, Qt::LeftButton);
-        QVERIFY(ui->ImageEnVideoView1->isConnected());
+        QVERIFY(w.session()->isConnected());
         QTRY_VERIFY_WITH_TIMEOUT(ui->ImageEnVideoView1->framesPainted() > 2, 10000);
 
         QTest::mouseClick(ui->Btnpicture, Qt::LeftButton);
@@ -304,17 +307,17 @@ private slots:
         QVERIFY(window.exposed());
         Tzorvint_win& w = window.w;
         auto* view = w.form()->ImageEnVideoView1;
+        CaptureSession* session = w.session();
         w.BtngoClick();
         QTRY_VERIFY_WITH_TIMEOUT(view->framesPainted() > 0, 10000);
         const QString avi = settings.dir() + QStringLiteral("/rate.avi");
         prompts::queueSaveAnswer(avi);
         w.BtnaviClick();
-        QVERIFY2(view->isRecording(), qPrintable(view->lastError()));
-        QCOMPARE(view->recordFrameRate(), used);
+        QVERIFY2(session->isRecording(), qPrintable(session->lastError()));
         QTest::qWait(500);
         w.BtnaviClick();
-        QTRY_VERIFY_WITH_TIMEOUT(!view->isRecording(), 5000);
-        QVERIFY(QFileInfo(avi).size() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!session->isRecording(), 5000);
+        QCOMPARE(probe(avi).rate, QStringLiteral("%1/1").arg(used));
     }
 
     void badCropSizeAtSnapshot() {
