@@ -70,6 +70,7 @@ Tzorvint_win::Tzorvint_win(QWidget* parent)
     m_session->setFormatLookup([](const QString& camera) { return options::rememberedFormat(camera); });
 
     connectHandlers();
+    updateUi();
 }
 
 Tzorvint_win::~Tzorvint_win() {
@@ -113,7 +114,9 @@ void Tzorvint_win::connectHandlers() {
 }
 
 // The one place where the capture session shows on the window: enabled buttons, the record
-// button's caption and picture, the busy cursor and the blinking status.
+// button's caption and picture, the busy cursor, the blinking status and the preview's title with
+// the camera's picture size. Run at construction, at every change of the session's state and
+// after a camera dialog (the size may change while the state does not).
 void Tzorvint_win::updateUi() {
     using Session = CaptureSession::State;
     const Session session = m_session->state();
@@ -138,9 +141,14 @@ void Tzorvint_win::updateUi() {
         else
             QGuiApplication::restoreOverrideCursor();
     }
-    if (session == Session::NotConnected) {
+    const QRect r = m_session->GetVideoSize();
+    if (r.isNull()) {
         ui->RzGroupBox1->setTitle(tr("视频预览"));
         ui->ImageEnVideoView1->setAccessibleName(tr("视频预览"));
+    } else {
+        ui->RzGroupBox1->setTitle(tr("视频预览 (%1x%2)").arg(r.right() + 1).arg(r.bottom() + 1));
+        ui->ImageEnVideoView1->setAccessibleName(
+            tr("视频预览, %1 x %2 像素").arg(r.right() + 1).arg(r.bottom() + 1));
     }
 }
 
@@ -193,26 +201,14 @@ void Tzorvint_win::BtngoClick() {
         return;
     }
     session->setShowVideo(true);
-    ShowVideoSize();
     ui->RzStatusPane2->setText(tr("摄像头已成功启动..."));
-    // The buttons follow the session (updateUi).
-}
-
-void Tzorvint_win::ShowVideoSize() {
-    const QRect r = m_session->GetVideoSize();
-    if (r.isNull()) {
-        ui->RzGroupBox1->setTitle(tr("视频预览")); // the camera went meanwhile
-        return;
-    }
-    ui->RzGroupBox1->setTitle(tr("视频预览 (%1x%2)").arg(r.right() + 1).arg(r.bottom() + 1));
-    ui->ImageEnVideoView1->setAccessibleName(
-        tr("视频预览, %1 x %2 像素").arg(r.right() + 1).arg(r.bottom() + 1));
+    // The buttons and the preview's title follow the session (updateUi).
 }
 
 void Tzorvint_win::MenuItem1Click() {
     CaptureSession* session = m_session.get();
     if (DoConfigureFormat(*session, this)) {
-        ShowVideoSize();
+        updateUi();
         // Kept for this camera: the next connection starts in it while the camera offers it.
         if (session->isConnected())
             options::rememberFormat(session->currentCamera().name, session->currentFormatText());
@@ -282,7 +278,7 @@ void Tzorvint_win::MicrophoneMenuPopup() {
 
 void Tzorvint_win::MenuItem2Click() {
     if (DoConfigureSource(*m_session, this))
-        ShowVideoSize();
+        updateUi();
     else
         prompts::informationDialog(tr("该摄像头不支持视频源设置."));
 }
@@ -362,7 +358,7 @@ void Tzorvint_win::N1Click() {
 
 void Tzorvint_win::N2Click() {
     TVideosetting_win dialog(this);
-    if (dialog.exec() == QDialog::Accepted)
+    if (prompts::runDialog(dialog) == QDialog::Accepted)
         LoadSettings();
 }
 
@@ -370,13 +366,13 @@ void Tzorvint_win::N2Click() {
 
 void Tzorvint_win::ToolButton1Click() {
     TSetting_win dialog(this);
-    if (dialog.exec() == QDialog::Accepted)
+    if (prompts::runDialog(dialog) == QDialog::Accepted)
         LoadSettings();
 }
 
 void Tzorvint_win::ToolButton4Click() {
     Tinfo_win dialog(this);
-    dialog.exec();
+    prompts::runDialog(dialog);
 }
 
 void Tzorvint_win::ToolButton5Click() {

@@ -31,7 +31,6 @@ public:
     kelumo::CaptureSession* session() const { return m_session.get(); }
 
     void LoadSettings();
-    void ShowVideoSize();
     void DrawCropFrame(ImageControl* image, const QString& sizeText, const QImage& source,
                        std::int32_t centerX, std::int32_t centerY);
 

@@ -21,21 +21,25 @@ namespace {
 // How far the window is brought before the key is pressed.
 enum Stage { Fresh, Connected, Photo, Cut, CutOnCropPage };
 
-// The object name of the modal dialog a key opened (closed again at once), or empty when none
-// opened. Armed before the key: the dialog's exec() only returns once it is closed.
-class ModalCatcher {
+// The class of the dialog a key made the window run (answered with Cancel through the prompts,
+// never shown), or empty when none ran.
+class DialogCatcher {
 public:
-    ModalCatcher() {
-        QTimer::singleShot(200, [this] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                m_name = modal->metaObject()->className();
-                modal->close();
-            }
-        });
+    DialogCatcher() {
+        for (const char* name : kDialogs)
+            prompts::answerDialogs(name, [this](QDialog& dialog) {
+                m_name = QString::fromLatin1(dialog.metaObject()->className());
+                return false;
+            });
+    }
+    ~DialogCatcher() {
+        for (const char* name : kDialogs)
+            prompts::answerDialogs(name, nullptr);
     }
     QString name() const { return m_name; }
 
 private:
+    static constexpr const char* kDialogs[] = {"TSetting_win", "TVideosetting_win", "Tinfo_win"};
     QString m_name;
 };
 
@@ -124,7 +128,7 @@ private slots:
 
         if (!focus.isEmpty())
             w.findChild<QWidget*>(focus)->setFocus();
-        ModalCatcher modal;
+        DialogCatcher modal;
         // Keys go where a person's keys go: to the control with focus, shortcuts first.
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &w;
         // Window shortcuts need the window active; the tests share one display, where another
@@ -132,7 +136,6 @@ private slots:
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QTest::keySequence(target, keys);
-        QTest::qWait(300); // the modal catcher's turn
 
         if (effect == "connected") {
             QVERIFY(w.session()->isConnected());
