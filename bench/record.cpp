@@ -77,7 +77,7 @@ FileFigures probe(const QString& path) {
     return r;
 }
 
-// The capture view as the main window holds it, with the times its frames are painted.
+// The capture session and its view as the main window holds them, with the times frames are painted.
 struct Camera {
     std::unique_ptr<QWidget> window;
     CaptureView* view = nullptr;

@@ -170,7 +170,7 @@ class TestFaults : public QObject {
     }
 
     // Waits until, for a while, no recording is being finished, no dialog shows and the window
-    // shows the session (what the view reports arrives queued).
+    // shows the session (what the session reports arrives queued).
     static bool settle(Tzorvint_win& w, const ModalCloser& closer) {
         QElapsedTimer t, calm;
         t.start();

@@ -46,8 +46,8 @@ quint32 headerMicroSecPerFrame(const QString& path) {
     return b.size() == 4 ? qFromLittleEndian<quint32>(b.constData()) : 0;
 }
 
-// The camera pipeline the capture view runs (the real Pipeline, over the test camera's first
-// device) in a format like `caps`, with a hook on its bus as the view has one: recordings are
+// The camera pipeline the capture session runs (the real Pipeline, over the test camera's first
+// device) in a format like `caps`, with a hook on its bus as the session has one: recordings are
 // ended from inside the bus dispatch, in the same order as in the program.
 class Rig {
 public:
@@ -560,7 +560,7 @@ private slots:
         RecordingRequest request;
         request.framesPerSecond = 15;
         QSignalSpy ended(&r, &Recorder::ended);
-        // As the capture view does: the recording is finished before the camera is taken down.
+        // As the capture session does: the recording is finished before the camera is taken down.
         rig.onCameraError = [&](const QString& reason) { r.abort(reason); };
         const QString path = m_dir.filePath(QStringLiteral("unplugged.avi"));
         request.path = path;
