@@ -3,9 +3,13 @@
 
 #include "app/controls.h"
 #include "capture/captureview.h"
+#include "capture/compressiondialog.h"
+#include "capture/controlsdialog.h"
+#include "capture/formatdialog.h"
 #include "dialogs/imagesettings.h"
 #include "dialogs/imagevideosetting.h"
 #include "dialogs/infowinc.h"
+#include "engine/capturesession.h"
 #include "engine/devices.h"
 #include "photo/cropoutput.h"
 #include "photo/jpegwriter.h"
@@ -37,8 +41,9 @@ QIcon imageListIcon(int index) {
 
 Tzorvint_win::Tzorvint_win(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::Tzorvint_win>()),
-      m_shutter(std::make_unique<ShutterSound>()) {
+      m_shutter(std::make_unique<ShutterSound>()), m_session(std::make_unique<CaptureSession>()) {
     ui->setupUi(this);
+    showSession(*m_session, *ui->ImageEnVideoView1);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(668, 372);
@@ -63,10 +68,10 @@ Tzorvint_win::Tzorvint_win(QWidget* parent)
     ui->RzComboBox1->setItemDelegate(new FixedRowDelegate(12, ui->RzComboBox1));
 
     // The next connection opens the camera chosen last, in the format last chosen for it.
-    ui->ImageEnVideoView1->setFormatLookup(
-        [](const QString& camera) { return remembered::rememberedFormat(camera); });
+    m_session->setFormatLookup([](const QString& camera) { return remembered::rememberedFormat(camera); });
 
     connectHandlers();
+    updateUi();
 }
 
 Tzorvint_win::~Tzorvint_win() {
@@ -97,23 +102,25 @@ void Tzorvint_win::connectHandlers() {
     connect(ui->BtnSave, &QToolButton::clicked, this, guarded(this, &Tzorvint_win::BtnSaveClick));
     connect(ui->BtnClip, &QToolButton::clicked, this, guarded(this, &Tzorvint_win::BtnClipClick));
 
-    // The session's state maps onto the window at once; what the view reports comes queued, so
+    // The session's state maps onto the window at once; what the session reports comes queued, so
     // a message box shown for it never has the camera's code beneath it.
-    CaptureView* view = ui->ImageEnVideoView1;
-    connect(view, &CaptureView::sessionChanged, this, &Tzorvint_win::updateUi);
-    connect(view, &CaptureView::cameraLost, this, guarded(this, &Tzorvint_win::onCameraLost),
+    CaptureSession* session = m_session.get();
+    connect(session, &CaptureSession::stateChanged, this, &Tzorvint_win::updateUi);
+    connect(session, &CaptureSession::cameraLost, this, guarded(this, &Tzorvint_win::onCameraLost),
             Qt::QueuedConnection);
-    connect(view, &CaptureView::recordingFinished, this, guarded(this, &Tzorvint_win::onRecordingFinished),
-            Qt::QueuedConnection);
-    connect(view, &CaptureView::recordingWithoutSound, this,
+    connect(session, &CaptureSession::recordingFinished, this,
+            guarded(this, &Tzorvint_win::onRecordingFinished), Qt::QueuedConnection);
+    connect(session, &CaptureSession::recordingWithoutSound, this,
             guarded(this, &Tzorvint_win::onRecordingWithoutSound), Qt::QueuedConnection);
 }
 
 // The one place where the capture session shows on the window: enabled buttons, the record
-// button's caption and picture, the busy cursor and the blinking status.
+// button's caption and picture, the busy cursor, the blinking status and the preview's title with
+// the camera's picture size. Run at construction, at every change of the session's state and
+// after a camera dialog (the size may change while the state does not).
 void Tzorvint_win::updateUi() {
-    using Session = CaptureView::Session;
-    const Session session = ui->ImageEnVideoView1->session();
+    using Session = CaptureSession::State;
+    const Session session = m_session->state();
     const bool live = session == Session::Connected;
     const bool recording = session == Session::Recording || session == Session::Stopping;
     ui->Btnpicture->setEnabled(live);
@@ -134,9 +141,14 @@ void Tzorvint_win::updateUi() {
         else
             QGuiApplication::restoreOverrideCursor();
     }
-    if (session == Session::NotConnected) {
+    const QRect r = m_session->GetVideoSize();
+    if (r.isNull()) {
         ui->RzGroupBox1->setTitle(tr("视频预览"));
         ui->ImageEnVideoView1->setAccessibleName(tr("视频预览"));
+    } else {
+        ui->RzGroupBox1->setTitle(tr("视频预览 (%1x%2)").arg(r.right() + 1).arg(r.bottom() + 1));
+        ui->ImageEnVideoView1->setAccessibleName(
+            tr("视频预览, %1 x %2 像素").arg(r.right() + 1).arg(r.bottom() + 1));
     }
 }
 
@@ -178,53 +190,41 @@ void Tzorvint_win::LoadSettings() {
 void Tzorvint_win::BtngoClick() {
     ui->RzStatusPane2->setMessage(tr("正在连接摄像头，请稍等..."));
     ui->RzStatusPane2->repaint(); // painted before the wait; no input runs meanwhile
-    CaptureView* view = ui->ImageEnVideoView1;
+    CaptureSession* session = m_session.get();
     const remembered::Device camera = remembered::chosenCamera();
-    view->setCameraChoice({camera.name, camera.node});
-    if (!view->connectDriver()) {
+    session->setCameraChoice({camera.name, camera.node});
+    if (!session->connectDriver()) {
         prompts::messageBox(tr("无法打开视频设备，请确认已正确连接"), tr("错误信息"), prompts::Kind::Error);
         ui->RzStatusPane2->setMessage(tr("摄像头启动失败,请确认已正确连接!"));
         return;
     }
-    view->setShowVideo(true);
-    ShowVideoSize();
+    session->setShowVideo(true);
     ui->RzStatusPane2->setMessage(tr("摄像头已成功启动..."));
-    // The buttons follow the session (updateUi).
-}
-
-void Tzorvint_win::ShowVideoSize() {
-    const QRect r = ui->ImageEnVideoView1->GetVideoSize();
-    if (r.isNull()) {
-        ui->RzGroupBox1->setTitle(tr("视频预览")); // the camera went meanwhile
-        return;
-    }
-    ui->RzGroupBox1->setTitle(tr("视频预览 (%1x%2)").arg(r.right() + 1).arg(r.bottom() + 1));
-    ui->ImageEnVideoView1->setAccessibleName(
-        tr("视频预览, %1 x %2 像素").arg(r.right() + 1).arg(r.bottom() + 1));
+    // The buttons and the preview's title follow the session (updateUi).
 }
 
 void Tzorvint_win::MenuItem1Click() {
-    CaptureView* view = ui->ImageEnVideoView1;
-    CaptureView::FormatChange change = CaptureView::FormatChange::Kept;
-    if (!view->DoConfigureFormat(&change)) {
+    CaptureSession* session = m_session.get();
+    CaptureSession::FormatChange change = CaptureSession::FormatChange::Kept;
+    if (!DoConfigureFormat(*session, this, &change)) {
         prompts::informationDialog(tr("该摄像头不支持视频格式选择."));
         return;
     }
     switch (change) {
-    case CaptureView::FormatChange::Kept:
-        ShowVideoSize();
+    case CaptureSession::FormatChange::Kept:
+        updateUi();
         break;
-    case CaptureView::FormatChange::Changed:
-        ShowVideoSize();
+    case CaptureSession::FormatChange::Changed:
+        updateUi();
         // The user's choice is kept for this camera: the next connection starts in it while the
         // camera offers it.
-        remembered::rememberFormat(view->currentCamera().name, view->currentFormatText());
+        remembered::rememberFormat(session->currentCamera().name, session->currentFormatText());
         break;
-    case CaptureView::FormatChange::Refused:
+    case CaptureSession::FormatChange::Refused:
         // The preview and the caption stay as they were.
         prompts::informationDialog(tr("摄像头不接受所选的视频格式,仍使用原来的格式."));
         break;
-    case CaptureView::FormatChange::Lost:
+    case CaptureSession::FormatChange::Lost:
         // The window goes to not connected as the camera's loss is reported (the status says why).
         prompts::informationDialog(tr("摄像头不接受所选的视频格式,原来的格式也无法恢复,摄像头已关闭."));
         break;
@@ -239,7 +239,7 @@ void Tzorvint_win::CameraMenuPopup() {
         m_cameraMenu->addAction(tr("没有找到摄像头"))->setEnabled(false);
         return;
     }
-    DeviceChoice current = ui->ImageEnVideoView1->currentCamera();
+    DeviceChoice current = m_session->currentCamera();
     if (current.name.isEmpty()) {
         const remembered::Device saved = remembered::chosenCamera();
         current = {saved.name, saved.node};
@@ -257,12 +257,12 @@ void Tzorvint_win::CameraMenuPopup() {
 
 void Tzorvint_win::SelectCamera(const DeviceChoice& camera) {
     remembered::rememberCamera({camera.name, camera.key});
-    CaptureView* view = ui->ImageEnVideoView1;
-    const DeviceChoice current = view->currentCamera();
-    if (view->session() != CaptureView::Session::Connected ||
+    CaptureSession* session = m_session.get();
+    const DeviceChoice current = session->currentCamera();
+    if (session->state() != CaptureSession::State::Connected ||
         (current.name == camera.name && current.key == camera.key))
         return;
-    view->disconnectDriver();
+    session->disconnectDriver();
     BtngoClick();
 }
 
@@ -292,14 +292,14 @@ void Tzorvint_win::MicrophoneMenuPopup() {
 }
 
 void Tzorvint_win::MenuItem2Click() {
-    if (ui->ImageEnVideoView1->DoConfigureSource())
-        ShowVideoSize();
+    if (DoConfigureSource(*m_session, this))
+        updateUi();
     else
         prompts::informationDialog(tr("该摄像头不支持视频源设置."));
 }
 
 void Tzorvint_win::onCameraLost(const QString& reason) {
-    // A recording in progress has been finished by the view; recordingFinished told about it.
+    // A recording in progress has been finished by the session; recordingFinished told about it.
     QString text = tr("摄像头已断开连接,请重新开启摄像头");
     if (!reason.isEmpty())
         text += QStringLiteral(" (%1)").arg(reason);
@@ -309,18 +309,17 @@ void Tzorvint_win::onCameraLost(const QString& reason) {
 // ---- Recording ----
 
 bool Tzorvint_win::isRecording() const {
-    return ui->ImageEnVideoView1->isRecording();
+    return m_session->isRecording();
 }
 
 void Tzorvint_win::BtnaviClick() {
-    CaptureView* view = ui->ImageEnVideoView1;
-    switch (view->session()) {
-    case CaptureView::Session::Recording:
+    CaptureSession* session = m_session.get();
+    switch (session->state()) {
+    case CaptureSession::State::Recording:
         // The file is finished on a later turn of the event loop; onRecordingFinished tells.
-        view->StopRecord();
-        view->setRecordAudio(false);
+        session->StopRecord();
         return;
-    case CaptureView::Session::Connected:
+    case CaptureSession::State::Connected:
         break;
     default:
         return; // no camera, or a stop under way: nothing to start or stop
@@ -330,33 +329,28 @@ void Tzorvint_win::BtnaviClick() {
         prompts::saveFileName(QStringLiteral("AVI(*.avi)"), QStringLiteral("avi"), prompts::Folder::Video);
     if (path.isEmpty())
         return;
-    if (view->session() != CaptureView::Session::Connected) {
+    if (session->state() != CaptureSession::State::Connected) {
         // The camera went while the dialog was open (the status says so already).
         prompts::messageBox(tr("无法开始录像: 摄像头没有打开"), tr("错误信息"), prompts::Kind::Error);
         return;
     }
-    m_recordPath = path;
-    view->setRecordFileName(path);
-    // A hand-edited rate outside 1..99 is clamped by the view (never a division by zero).
-    view->setRecordFrameRate(FrameRate);
     ui->RzStatusPane2->setMessage(tr("录像中..."));
     ui->RzStatusPane2->repaint();
-    view->setRecordAudio(true);
     const remembered::Device microphone = remembered::chosenMicrophone();
-    view->setMicrophoneChoice({microphone.name, microphone.node}, remembered::recordSound());
-    if (!view->StartRecord()) {
+    // A hand-edited rate outside 1..99 is clamped by the recording (never a division by zero).
+    const RecordingRequest request{
+        path, FrameRate, remembered::recordSound(), {microphone.name, microphone.node}, session->compressor()};
+    if (!session->StartRecord(request)) {
         // Never claim to record when nothing is recorded: back to idle at once, and say why.
-        view->setRecordAudio(false);
         ui->RzStatusPane2->setMessage(tr("录像启动失败"));
-        prompts::messageBox(tr("无法开始录像: %1").arg(view->lastError()), tr("错误信息"),
+        prompts::messageBox(tr("无法开始录像: %1").arg(session->lastError()), tr("错误信息"),
                             prompts::Kind::Error);
     }
 }
 
 void Tzorvint_win::onRecordingFinished(const QString& path, const QString& reason, double seconds) {
-    ui->ImageEnVideoView1->setRecordAudio(false);
     // Nothing recorded over an existing file: that file is still there, as it was.
-    const QString untouched = ui->ImageEnVideoView1->untouchedFile();
+    const QString untouched = m_session->untouchedFile();
     const QString kept = untouched.isEmpty() ? QString() : tr(",原有文件 %1 保持不变").arg(untouched);
     if (reason.isEmpty()) {
         ui->RzStatusPane2->setMessage(path.isEmpty() ? tr("录像结束,没有录下画面,未保存文件") + kept
@@ -377,13 +371,13 @@ void Tzorvint_win::onRecordingWithoutSound(const QString& reason) {
 }
 
 void Tzorvint_win::N1Click() {
-    if (!ui->ImageEnVideoView1->DoConfigureCompression())
+    if (!DoConfigureCompression(*m_session, this))
         prompts::informationDialog(tr("该摄像头不支持视频压缩设置."));
 }
 
 void Tzorvint_win::N2Click() {
     TVideosetting_win dialog(this);
-    if (dialog.exec() == QDialog::Accepted)
+    if (prompts::runDialog(dialog) == QDialog::Accepted)
         LoadSettings();
 }
 
@@ -391,13 +385,13 @@ void Tzorvint_win::N2Click() {
 
 void Tzorvint_win::ToolButton1Click() {
     TSetting_win dialog(this);
-    if (dialog.exec() == QDialog::Accepted)
+    if (prompts::runDialog(dialog) == QDialog::Accepted)
         LoadSettings();
 }
 
 void Tzorvint_win::ToolButton4Click() {
     Tinfo_win dialog(this);
-    dialog.exec();
+    prompts::runDialog(dialog);
 }
 
 void Tzorvint_win::ToolButton5Click() {
@@ -406,7 +400,7 @@ void Tzorvint_win::ToolButton5Click() {
 
 void Tzorvint_win::closeEvent(QCloseEvent* event) {
     // A recording is finished before the window goes, so its file keeps its index.
-    ui->ImageEnVideoView1->finishRecording();
+    m_session->finishRecording();
     event->accept();
 }
 

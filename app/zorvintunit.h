@@ -11,6 +11,7 @@ namespace Ui {
 class Tzorvint_win;
 }
 namespace kelumo {
+class CaptureSession;
 class ShutterSound;
 struct DeviceChoice;
 } // namespace kelumo
@@ -26,9 +27,10 @@ public:
     ~Tzorvint_win() override;
 
     Ui::Tzorvint_win* form() const { return ui.get(); }
+    // The camera and its recording, shown in the form's preview.
+    kelumo::CaptureSession* session() const { return m_session.get(); }
 
     void LoadSettings();
-    void ShowVideoSize();
     void DrawCropFrame(ImageControl* image, const QString& sizeText, const QImage& source,
                        std::int32_t centerX, std::int32_t centerY);
 
@@ -73,13 +75,13 @@ private:
 
     std::unique_ptr<Ui::Tzorvint_win> ui;
     std::unique_ptr<kelumo::ShutterSound> m_shutter;
-    QMenu* m_popupMenu1 = nullptr;     // recording settings
-    QMenu* m_popupMenu2 = nullptr;     // video settings
-    QMenu* m_cameraMenu = nullptr;     // "选择摄像头" in the video settings
-    QMenu* m_microphoneMenu = nullptr; // "选择麦克风" in the recording settings
+    std::unique_ptr<kelumo::CaptureSession> m_session; // gone before the form's preview it paints into
+    QMenu* m_popupMenu1 = nullptr;                     // recording settings
+    QMenu* m_popupMenu2 = nullptr;                     // video settings
+    QMenu* m_cameraMenu = nullptr;                     // "选择摄像头" in the video settings
+    QMenu* m_microphoneMenu = nullptr;                 // "选择麦克风" in the recording settings
     bool m_shown = false;
     bool m_busyCursor = false; // the recording's cursor is set
-    QString m_recordPath;
 
     // Main-window state of the photo path and the cached settings.
     QImage Snapshot;

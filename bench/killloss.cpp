@@ -52,11 +52,11 @@ int child(const QString& path, int width, int height, int fps) {
         return 1;
     }
     Recorder recorder;
-    recorder.setFileName(path);
-    recorder.setFrameRate(fps);
-    recorder.setAudio(true);
-    recorder.setCompressor(defaultCompressor());
-    if (!recorder.start(pipeline->pipeline(), pipeline->tee())) {
+    RecordingRequest request;
+    request.path = path;
+    request.framesPerSecond = fps;
+    request.compressor = defaultCompressor();
+    if (!recorder.start(pipeline->pipeline(), pipeline->tee(), request)) {
         std::fprintf(stderr, "start: %s\n", qPrintable(recorder.lastError()));
         return 1;
     }

@@ -17,6 +17,7 @@
 #include "bench/benchsupport.h"
 #include "capture/captureview.h"
 #include "capture/formatdialog.h"
+#include "engine/capturesession.h"
 #include "engine/pipeline.h"
 #include "shell/prompts.h"
 
@@ -33,6 +34,7 @@
 #include <memory>
 #include <vector>
 
+using kelumo::CaptureSession;
 using kelumo::CaptureView;
 using kelumo::FormatDialog;
 using kelumo::VideoFormat;
@@ -78,6 +80,7 @@ struct Figures {
 
 // Kelumo's capture view in a 320x241 window, in the case's format.
 struct Host {
+    std::unique_ptr<CaptureSession> session = std::make_unique<CaptureSession>();
     std::unique_ptr<QWidget> window;
     CaptureView* view = nullptr;
     bool ready = false;
@@ -87,15 +90,16 @@ struct Host {
         window->resize(320, 241);
         view = new CaptureView(window.get());
         view->setGeometry(0, 0, 320, 241);
+        kelumo::showSession(*session, *view);
         window->show();
         runFor(200);
         if (!c)
             return;
-        if (!view->connectDriver()) {
-            std::fprintf(stderr, "no camera: %s\n", qPrintable(view->lastError()));
+        if (!session->connectDriver()) {
+            std::fprintf(stderr, "no camera: %s\n", qPrintable(session->lastError()));
             return;
         }
-        view->setShowVideo(true);
+        session->setShowVideo(true);
         kelumo::prompts::answerDialogs<kelumo::FormatDialog>([&](FormatDialog& dialog) {
             for (size_t i = 0; i < dialog.formats().size(); ++i) {
                 const VideoFormat& f = dialog.formats()[i];
@@ -104,9 +108,9 @@ struct Host {
             }
             return true;
         });
-        view->DoConfigureFormat();
+        kelumo::DoConfigureFormat(*session, view);
         kelumo::prompts::answerDialogs<kelumo::FormatDialog>(nullptr);
-        const QRect size = view->GetVideoSize();
+        const QRect size = session->GetVideoSize();
         if (size.width() != c->width || size.height() != c->height) {
             std::fprintf(stderr, "format %s not taken\n", qPrintable(c->name()));
             return;
@@ -137,9 +141,9 @@ double clickToFirstFrame() {
     QTimer::singleShot(5000, &loop, &QEventLoop::quit);
     QElapsedTimer t;
     t.start();
-    if (!host.view->connectDriver())
+    if (!host.session->connectDriver())
         return -1;
-    host.view->setShowVideo(true);
+    host.session->setShowVideo(true);
     if (host.view->framesPainted() == 0)
         loop.exec();
     return host.view->framesPainted() > 0 ? double(t.nsecsElapsed()) / 1e6 : -1;
@@ -237,18 +241,19 @@ void recordings() {
     {
         Host host(&c);
         if (host.ready) {
-            host.view->setRecordFileName(dir.filePath(QStringLiteral("kelumo.avi")));
-            host.view->setRecordFrameRate(30);
-            host.view->setRecordAudio(false);
-            if (host.view->StartRecord()) {
+            kelumo::RecordingRequest request;
+            request.path = dir.filePath(QStringLiteral("kelumo.avi"));
+            request.framesPerSecond = 30;
+            request.sound = false;
+            if (host.session->StartRecord(request)) {
                 runFor(1000);
                 shown = host.measure();
                 host.window->showMinimized();
                 runFor(1000);
                 minimised = host.measure();
-                host.view->finishRecording();
+                host.session->finishRecording();
             } else {
-                std::fprintf(stderr, "cannot record: %s\n", qPrintable(host.view->lastError()));
+                std::fprintf(stderr, "cannot record: %s\n", qPrintable(host.session->lastError()));
             }
         }
     }

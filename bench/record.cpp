@@ -16,6 +16,7 @@
 #include "capture/captureview.h"
 #include "capture/compressiondialog.h"
 #include "capture/formatdialog.h"
+#include "engine/capturesession.h"
 #include "engine/pipeline.h"
 #include "shell/prompts.h"
 
@@ -76,10 +77,11 @@ FileFigures probe(const QString& path) {
     return r;
 }
 
-// The capture view as the main window holds it, with the times its frames are painted.
+// The capture session and its view as the main window holds them, with the times frames are painted.
 struct Camera {
     std::unique_ptr<QWidget> window;
     CaptureView* view = nullptr;
+    std::unique_ptr<kelumo::CaptureSession> session;
     QElapsedTimer clock;
     std::vector<qint64> frames; // ns on clock
 
@@ -88,13 +90,15 @@ struct Camera {
         window->resize(320, 241);
         view = new CaptureView(window.get());
         view->setGeometry(0, 0, 320, 241);
+        session = std::make_unique<kelumo::CaptureSession>();
+        kelumo::showSession(*session, *view);
         window->show();
         clock.start();
         QObject::connect(view, &CaptureView::framePainted,
                          [this] { frames.push_back(clock.nsecsElapsed()); });
-        if (!view->connectDriver())
+        if (!session->connectDriver())
             return false;
-        view->setShowVideo(true);
+        session->setShowVideo(true);
         kelumo::prompts::answerDialogs<kelumo::FormatDialog>([&](FormatDialog& dialog) {
             for (size_t i = 0; i < dialog.formats().size(); ++i) {
                 const VideoFormat& f = dialog.formats()[i];
@@ -104,11 +108,11 @@ struct Camera {
             }
             return true;
         });
-        view->DoConfigureFormat();
+        kelumo::DoConfigureFormat(*session, view);
         kelumo::prompts::answerDialogs<kelumo::FormatDialog>(nullptr);
-        const QRect size = view->GetVideoSize();
+        const QRect size = session->GetVideoSize();
         return size.width() == width && size.height() == height &&
-               view->pipeline()->format().isJpeg() == jpeg;
+               session->pipeline()->format().isJpeg() == jpeg;
     }
     // The longest interval between painted frames in [from, to] (ms).
     double longestGap(qint64 from, qint64 to) const {
@@ -128,14 +132,16 @@ struct Stretch {
 };
 
 bool recordStretch(Camera& cam, int seconds, const QString& path, Stretch& out, bool sound = true) {
-    CaptureView& view = *cam.view;
-    view.setRecordFileName(path);
-    view.setRecordFrameRate(30);
-    view.setRecordAudio(sound);
+    kelumo::CaptureSession& session = *cam.session;
+    kelumo::RecordingRequest request;
+    request.path = path;
+    request.framesPerSecond = 30;
+    request.sound = sound;
+    request.compressor = session.compressor();
     const double cpu0 = processCpuSeconds();
     const qint64 startCalled = cam.clock.nsecsElapsed();
-    if (!view.StartRecord()) {
-        std::fprintf(stderr, "start: %s\n", qPrintable(view.lastError()));
+    if (!session.StartRecord(request)) {
+        std::fprintf(stderr, "start: %s\n", qPrintable(session.lastError()));
         return false;
     }
     const qint64 started = cam.clock.nsecsElapsed();
@@ -143,9 +149,9 @@ bool recordStretch(Camera& cam, int seconds, const QString& path, Stretch& out, 
     const qint64 stopCalled = cam.clock.nsecsElapsed();
     // The stop returns at once; the file is finished when recordingFinished comes.
     bool finished = false;
-    const auto connection =
-        QObject::connect(&view, &CaptureView::recordingFinished, &view, [&] { finished = true; });
-    view.StopRecord();
+    const auto connection = QObject::connect(&session, &kelumo::CaptureSession::recordingFinished, &session,
+                                             [&] { finished = true; });
+    session.StopRecord();
     while (!finished && cam.clock.nsecsElapsed() - stopCalled < 5'000'000'000LL)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QObject::disconnect(connection);
@@ -175,14 +181,14 @@ double previewAlone(Camera& cam, int seconds, double* gap = nullptr) {
     return processCpuSeconds() - cpu0;
 }
 
-// The compressor the view records with from now on, as the compression dialog would set it.
-bool chooseCompressor(CaptureView& view, const QString& key) {
+// The compressor the session records with from now on, as the compression dialog would set it.
+bool chooseCompressor(Camera& cam, const QString& key) {
     bool listed = false;
     kelumo::prompts::answerDialogs<kelumo::CompressionDialog>([&](CompressionDialog& dialog) {
         listed = dialog.select(key);
         return true;
     });
-    view.DoConfigureCompression();
+    kelumo::DoConfigureCompression(*cam.session, cam.view);
     kelumo::prompts::answerDialogs<kelumo::CompressionDialog>(nullptr);
     return listed;
 }
@@ -262,10 +268,9 @@ void measureJpegCamera(int width, int height, int seconds, const QString& path, 
         out.previewCpu += previewAlone(cam, part);
         out.previewWall += part;
         Stretch pass, encode, silent;
-        if (!chooseCompressor(*cam.view, QStringLiteral("mjpeg-camera")) ||
-            !recordStretch(cam, part, path, pass) || !recordStretch(cam, part, path, silent, false) ||
-            !chooseCompressor(*cam.view, QStringLiteral("mjpeg")) ||
-            !recordStretch(cam, part, path, encode)) {
+        if (!chooseCompressor(cam, QStringLiteral("mjpeg-camera")) || !recordStretch(cam, part, path, pass) ||
+            !recordStretch(cam, part, path, silent, false) ||
+            !chooseCompressor(cam, QStringLiteral("mjpeg")) || !recordStretch(cam, part, path, encode)) {
             std::fprintf(stderr, "recording from the Motion JPEG camera failed\n");
             return;
         }

@@ -6,6 +6,7 @@
 #include "app/zorvintunit.h"
 #include "bench/benchsupport.h"
 #include "capture/captureview.h"
+#include "engine/capturesession.h"
 #include "settings/options.h"
 #include "shell/prompts.h"
 #include "ui_zorvintunit.h"
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
     kelumo::bench::runFor(300);
     window.BtngoClick();
     auto* ui = window.form();
-    if (!ui->ImageEnVideoView1->isConnected()) {
+    if (!window.session()->isConnected()) {
         std::fprintf(stderr, "bench_snapshot: no camera (is the test camera on GST_PLUGIN_PATH?)\n");
         return 1;
     }

@@ -2,6 +2,7 @@
 
 #include "ui_compressiondialog.h"
 
+#include "engine/capturesession.h"
 #include "shell/prompts.h"
 
 #include <QPushButton>
@@ -80,6 +81,15 @@ std::optional<Compressor> CompressionDialog::choose(const Compressor& current, b
         picked.quality = quality;
     }
     return picked;
+}
+
+bool DoConfigureCompression(CaptureSession& session, QWidget* parent) {
+    if (session.state() != CaptureSession::State::Connected)
+        return false;
+    if (const auto chosen =
+            CompressionDialog::choose(session.compressor(), session.format().isJpeg(), parent))
+        session.setCompressor(*chosen);
+    return true;
 }
 
 } // namespace kelumo

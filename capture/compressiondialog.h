@@ -16,6 +16,8 @@ class CompressionDialog;
 
 namespace kelumo {
 
+class CaptureSession;
+
 class CompressionDialog : public QDialog {
     Q_OBJECT
 public:
@@ -41,5 +43,9 @@ private:
     std::unique_ptr<Ui::CompressionDialog> ui;
     std::vector<Compressor> m_choices;
 };
+
+// The compression dialog for the session's following recordings (modal, over parent). False when
+// no camera is connected (or a recording runs); true when the dialog ran.
+bool DoConfigureCompression(CaptureSession& session, QWidget* parent);
 
 } // namespace kelumo

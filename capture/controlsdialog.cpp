@@ -1,5 +1,7 @@
 #include "capture/controlsdialog.h"
 
+#include "engine/capturesession.h"
+
 #include "shell/prompts.h"
 
 #include <QCheckBox>
@@ -209,6 +211,19 @@ void ControlsDialog::done(int r) {
         apply(values);
     }
     QDialog::done(r);
+}
+
+bool DoConfigureSource(CaptureSession& session, QWidget* parent) {
+    if (session.state() != CaptureSession::State::Connected)
+        return false;
+    // The controls hold their own reference to the source (or the device node's descriptor), so
+    // they stay valid if the camera goes while the dialog is open.
+    const auto controls = session.openControls();
+    if (!controls)
+        return false;
+    ControlsDialog dialog(*controls, parent);
+    dialog.run();
+    return true;
 }
 
 } // namespace kelumo

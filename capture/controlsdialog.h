@@ -17,6 +17,8 @@ class QSlider;
 
 namespace kelumo {
 
+class CaptureSession;
+
 class ControlsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -51,5 +53,10 @@ private:
     std::vector<CameraControl> m_initial;
     std::map<quint32, Editor> m_editors;
 };
+
+// The controls dialog over the session's camera (modal, over parent). False when no camera is
+// connected (or a recording runs) or it offers no controls (the caller shows the "not supported"
+// message); true when the dialog ran.
+bool DoConfigureSource(CaptureSession& session, QWidget* parent);
 
 } // namespace kelumo

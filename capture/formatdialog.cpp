@@ -1,5 +1,6 @@
 #include "capture/formatdialog.h"
 
+#include "engine/capturesession.h"
 #include "shell/prompts.h"
 
 #include <QDialogButtonBox>
@@ -63,6 +64,25 @@ std::optional<VideoFormat> FormatDialog::selectedFormat() const {
     if (i < 0 || i >= static_cast<int>(m_formats.size()))
         return std::nullopt;
     return m_formats[static_cast<size_t>(i)];
+}
+
+bool DoConfigureFormat(CaptureSession& session, QWidget* parent, CaptureSession::FormatChange* outcome) {
+    using State = CaptureSession::State;
+    CaptureSession::FormatChange ignored;
+    CaptureSession::FormatChange& result = outcome ? *outcome : ignored;
+    result = CaptureSession::FormatChange::Kept;
+    if (session.state() != State::Connected || session.formats().size() < 2)
+        return false;
+    const int connection = session.connection();
+    FormatDialog dialog(session.formats(), session.format(), parent);
+    const int answer = dialog.run();
+    // The camera may have gone while the dialog was open.
+    if (answer != QDialog::Accepted || connection != session.connection() ||
+        session.state() != State::Connected)
+        return true;
+    if (const auto chosen = dialog.selectedFormat())
+        result = session.changeFormat(*chosen);
+    return true;
 }
 
 } // namespace kelumo

@@ -1,6 +1,7 @@
 #pragma once
 // The camera's format dialog: every format the camera offers (size, pixel format, frames per
 // second), the current one selected. The list comes from the device, so it is built in code.
+#include "engine/capturesession.h"
 #include "engine/formats.h"
 
 #include <QDialog>
@@ -11,6 +12,8 @@
 class QTreeWidget;
 
 namespace kelumo {
+
+class CaptureSession;
 
 class FormatDialog : public QDialog {
     Q_OBJECT
@@ -29,5 +32,12 @@ private:
     std::vector<VideoFormat> m_formats;
     QTreeWidget* m_list = nullptr;
 };
+
+// The format dialog over the session's camera (modal, over parent); the chosen format is switched
+// to on OK. False when no camera is connected (or a recording runs) or it offers no choice (the
+// caller shows the "not supported" message); true when the dialog ran. outcome: what became of
+// the format (kept on Cancel or OK on the one running).
+bool DoConfigureFormat(CaptureSession& session, QWidget* parent,
+                       CaptureSession::FormatChange* outcome = nullptr);
 
 } // namespace kelumo

@@ -20,7 +20,7 @@ namespace {
 // up to its zero byte.
 template <std::size_t N> QString restored(const std::array<unsigned char, N>& stored, int length) {
     std::array<unsigned char, N> buffer = stored;
-    Tinfo_win::UnscrambleText(buffer.data(), length);
+    unscrambleText(buffer.data(), length);
     return QString::fromLatin1(reinterpret_cast<const char*>(buffer.data()));
 }
 
@@ -56,10 +56,6 @@ Tinfo_win::Tinfo_win(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
 }
 
 Tinfo_win::~Tinfo_win() = default;
-
-void Tinfo_win::UnscrambleText(unsigned char* text, int n) {
-    unscrambleText(text, n);
-}
 
 void Tinfo_win::FormShow() {
     ui->Label7->setText(restored(infotexts::kAuthor, infotexts::kAuthorLength));

@@ -17,11 +17,6 @@ public:
 
     Ui::Tinfo_win* form() const { return ui.get(); }
 
-    // Restores n stored bytes in place: rotates them right by one bit over the whole text
-    // (byte 0 first, most significant bit first; the last bit wraps to the front). Every
-    // result bit is taken from the bytes as they were before the call; text[n] is not touched.
-    static void UnscrambleText(unsigned char* text, int n);
-
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;

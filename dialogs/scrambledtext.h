@@ -1,7 +1,7 @@
 #pragma once
 // The stored form of the about box's texts: the text's bits rotated left by one place over
 // the whole text (byte 0 first, most significant bit first), so the plain text never appears
-// in the program file. unscrambleText (Tinfo_win::UnscrambleText) is the inverse.
+// in the program file. unscrambleText is the inverse.
 #include <array>
 #include <cstddef>
 

@@ -72,6 +72,11 @@ gst::DeviceMonitor& runningMonitor() {
     return monitor;
 }
 
+struct PresentDevices {
+    std::vector<CameraDevice> cameras;
+    std::vector<MicrophoneDevice> microphones;
+};
+
 PresentDevices walk(bool cameras, bool microphones) {
     PresentDevices out;
     gst::DeviceMonitor monitor = runningMonitor();
@@ -138,10 +143,6 @@ QString deviceNodeKey(const GstStructure* props) {
 
 void shareRunningMonitor(GstDeviceMonitor* monitor) {
     runningMonitor() = gst::DeviceMonitor::ref(monitor);
-}
-
-PresentDevices listDevices() {
-    return walk(true, true);
 }
 
 std::vector<CameraDevice> listCameras() {

@@ -22,13 +22,12 @@ struct PresentDevices {
     std::vector<MicrophoneDevice> microphones;
 };
 
-// The cameras and microphones present now, in the monitor's order, from one probe. A fresh probe
+// The cameras (or microphones) present now, in the monitor's order. A fresh probe
 // at every call, so a device plugged in since the last call is found. One physical camera listed
 // by several providers appears once, in the place of its first listing: V4L2's listing of a
 // device node is kept over PipeWire's of the same node, and a camera that only libcamera lists
 // (by name alone) counts as the same as a listed camera of that name. A microphone listed twice
 // under one key keeps its first listing.
-PresentDevices listDevices();
 std::vector<CameraDevice> listCameras();
 std::vector<MicrophoneDevice> listMicrophones();
 

@@ -276,9 +276,8 @@ quint64 Pipeline::previewFramesSkipped() const {
     return skipped;
 }
 
-int Pipeline::addBusHook(BusHook hook) {
-    m_hooks.emplace_back(m_nextHookId, std::move(hook));
-    return m_nextHookId++;
+void Pipeline::addBusHook(BusHook hook) {
+    m_hooks.push_back(std::move(hook));
 }
 
 // --- streaming threads ---------------------------------------------------------------------
@@ -389,7 +388,7 @@ void Pipeline::dispatch(GstMessage* message, int generation) {
     const auto hooks = m_hooks;
     const QPointer<Pipeline> alive(this);
     for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) {
-        const bool taken = it->second(message);
+        const bool taken = (*it)(message);
         if (!alive) {
             qCWarning(lcCapture) << "the camera pipeline went away inside its own bus hook";
             return;

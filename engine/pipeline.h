@@ -82,7 +82,7 @@ public:
     // pipeline is down), warnings are logged. Messages of an earlier run (before a restart or a
     // format change) are dropped.
     using BusHook = std::function<bool(GstMessage*)>;
-    int addBusHook(BusHook hook);
+    void addBusHook(BusHook hook);
 
 signals:
     // A new frame (BGRx as QImage::Format_RGB32, the view's size). Coalesced: when the UI
@@ -130,8 +130,7 @@ private:
     QString m_startError;
     std::atomic<int> m_generation{0};
 
-    std::vector<std::pair<int, BusHook>> m_hooks;
-    int m_nextHookId = 1;
+    std::vector<BusHook> m_hooks;
 };
 
 } // namespace kelumo

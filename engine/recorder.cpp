@@ -26,7 +26,7 @@ constexpr int kStopWaitMs = 3000;  // stop: first frame, the stop point, the mux
 constexpr int kAbortWaitMs = 2000; // a recording that ended by itself: end-of-stream only
 } // namespace
 
-Recorder::Recorder(QObject* parent) : QObject(parent), m_compressor(passThroughCompressor()) {
+Recorder::Recorder(QObject* parent) : QObject(parent) {
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
         if (m_branch && m_phase == Phase::Ending) {
@@ -40,34 +40,6 @@ Recorder::~Recorder() {
     stop();
 }
 
-void Recorder::setFileName(const QString& path) {
-    m_fileName = path;
-}
-QString Recorder::fileName() const {
-    return m_fileName;
-}
-void Recorder::setFrameRate(int fps) {
-    m_fps = std::clamp(fps, 1, 99);
-}
-int Recorder::frameRate() const {
-    return m_fps;
-}
-void Recorder::setAudio(bool on) {
-    m_audio = on;
-}
-bool Recorder::audio() const {
-    return m_audio;
-}
-void Recorder::setMicrophone(const DeviceChoice& microphone, bool sound) {
-    m_microphone = microphone;
-    m_sound = sound;
-}
-void Recorder::setCompressor(const Compressor& compressor) {
-    m_compressor = compressor;
-}
-Compressor Recorder::compressor() const {
-    return m_compressor;
-}
 bool Recorder::isRecording() const {
     return m_branch != nullptr;
 }
@@ -87,7 +59,7 @@ Recorder::Result Recorder::lastResult() const {
     return m_result;
 }
 
-bool Recorder::start(GstElement* pipeline, GstElement* tee) {
+bool Recorder::start(GstElement* pipeline, GstElement* tee, const RecordingRequest& request) {
     m_lastError.clear();
     if (m_branch) {
         m_lastError = tr("正在录像");
@@ -97,10 +69,15 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee) {
         m_lastError = tr("摄像头没有打开");
         return false;
     }
+    m_fileName = request.path;
+    m_fps = std::clamp(request.framesPerSecond, 1, 99);
+    m_sound = request.sound;
+    m_microphone = request.microphone;
+    m_compressor = request.compressor;
     const QString path = m_fileName;
     QString noMicReason;
     gst::Device mic;
-    if (m_audio && m_sound) {
+    if (m_sound) {
         const auto microphones = listMicrophones();
         const int i = pickMicrophone(microphones, m_microphone);
         if (i >= 0)

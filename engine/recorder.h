@@ -20,6 +20,7 @@
 #include "engine/devices.h"
 #include "engine/formats.h"
 #include "engine/recorderfile.h"
+#include "engine/recordingrequest.h"
 #include "gstreamer/handles.h"
 
 #include <QObject>
@@ -37,31 +38,14 @@ public:
     explicit Recorder(QObject* parent = nullptr);
     ~Recorder() override; // a running recording is finished first (blocking, a few seconds at most)
 
-    void setFileName(const QString& path);
-    QString fileName() const;
-    // Frames per second of the file. Clamped into 1..99: a hand-edited setting may hold anything,
-    // and the time per frame divides by it.
-    void setFrameRate(int fps);
-    int frameRate() const;
-    void setAudio(bool on);
-    bool audio() const;
-    // The microphone of the following recordings: the chosen one while it is present, else the
-    // system's default. sound false: the picture alone, as the user asked (nothing is said then).
-    void setMicrophone(const DeviceChoice& microphone, bool sound);
-    // The compressor of the following recordings; passThroughCompressor() until set. The
-    // pass-through choice records a camera that does not send Motion JPEG with the Motion JPEG
-    // encoder instead.
-    void setCompressor(const Compressor& compressor);
-    Compressor compressor() const;
-
     // Starts recording the video that leaves `tee`, an element of the PLAYING `pipeline`: raw,
-    // Motion JPEG or H.264, as the caps on the tee's sink pad say.
+    // Motion JPEG or H.264, as the caps on the tee's sink pad say, as the request asks.
     // False with lastError() set when it cannot start (file or encoder); no file is created,
     // truncated or removed then. Only a regular file is recorded to (a FIFO, device or folder
     // is refused at once), and a recording over an existing file replaces it only once it holds a
-    // frame (see RecorderFile). Without a microphone, or with one that does not start, it records the picture
-    // alone and says so once through withoutSound().
-    bool start(GstElement* pipeline, GstElement* tee);
+    // frame (see RecorderFile). Without a microphone, or with one that does not start, it records the picture alone
+    // and says so once through withoutSound().
+    bool start(GstElement* pipeline, GstElement* tee, const RecordingRequest& request);
 
     // Where a recording is. Ending: no more frames are taken; the file is being finished.
     enum class Phase { Idle, Recording, Ending };
@@ -130,9 +114,9 @@ private:
     void finish(BranchPtr b); // by value: it clears m_branch
     void detach(const BranchPtr& b);
 
-    QString m_fileName = QStringLiteral("Capture.avi");
+    // The running (or last) recording's request.
+    QString m_fileName;
     int m_fps = 15;
-    bool m_audio = false;
     DeviceChoice m_microphone;
     bool m_sound = true;
     Compressor m_compressor;

@@ -40,8 +40,10 @@ enum class Folder { Photo, Video };
 // cancelled.
 QString saveFileName(const QString& filter, const QString& defaultSuffix, Folder folder);
 
-// The program's own modal dialogs (the camera's format, picture quality and compression dialogs)
-// run through here as well: exec(), unless a test has installed an answer for the dialog's class.
+// The program's own modal dialogs (settings, frame rate, about, and the camera's format, picture
+// quality and compression dialogs) run through here as well: exec(), unless a test has installed
+// an answer for the dialog's class. An answered dialog is not shown: an answer that needs what a
+// dialog fills in when it shows calls show() itself.
 int runDialog(QDialog& dialog);
 
 // Test seam: the one way tests answer any modal prompt or dialog. setTestMode(false) forgets

@@ -181,14 +181,14 @@ private slots:
         prompts::queueSaveAnswer(avi);
         before = m_nameChanges.value(pathOf(pane));
         w.BtnaviClick();
-        QVERIFY2(window.view()->isRecording(), qPrintable(window.view()->lastError()));
+        QVERIFY2(window.session()->isRecording(), qPrintable(window.session()->lastError()));
         expectAnnounced(pane, before, 1, QStringLiteral("录像中..."));
         QCOMPARE(read(pathOf(ui->Btnavi), "Description"), std::optional<QString>(QStringLiteral("正在录像")));
 
         QTest::qWait(300);
         before = m_nameChanges.value(pathOf(pane));
         w.BtnaviClick();
-        QTRY_VERIFY_WITH_TIMEOUT(!window.view()->isRecording(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.session()->isRecording(), 5000);
         expectAnnounced(pane, before, 1, QStringLiteral("录像结束,保存为文件: ") + avi);
         QCOMPARE(read(pathOf(ui->Btnavi), "Description"), std::optional<QString>(QStringLiteral("未在录像")));
     }

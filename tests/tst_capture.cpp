@@ -1,19 +1,21 @@
-// The capture view against the test camera: connection, preview, format and controls dialogs,
-// a camera that goes away. Runs under a virtual display with the test-camera plugin on the
-// GStreamer plugin path.
-#include "capture/captureview.h"
+// The capture session and its preview against the test camera: connection, preview, format and controls
+// dialogs, a camera that goes away. Runs under a virtual display with the test-camera plugin on the GStreamer
+// plugin path.
+#include "capture/compressiondialog.h"
 #include "capture/controlsdialog.h"
 #include "capture/formatdialog.h"
 #include "engine/devices.h"
 #include "engine/formats.h"
 #include "engine/pipeline.h"
 #include "shell/prompts.h"
+#include "support/previewhost.h"
+#include "support/testcamera.h"
 
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 
-using kelumo::CaptureView;
+using kelumo::CaptureSession;
 using kelumo::ControlsDialog;
 using kelumo::FormatDialog;
 using kelumo::VideoFormat;
@@ -42,7 +44,7 @@ class TestCapture : public QObject {
     Q_OBJECT
 
 private slots:
-    // The view starts GStreamer at its first connection; the caps tables need it earlier.
+    // The session starts GStreamer at its first connection; the caps tables need it earlier.
     void initTestCase() { gst_init(nullptr, nullptr); }
     void init();
     void cleanup();
@@ -63,39 +65,32 @@ private slots:
     void lostCameraReturnsToNotConnected();
 
 private:
-    bool waitFrames(int n) {
-        const quint64 start = m_view->framesPainted();
-        return QTest::qWaitFor([&] { return m_view->framesPainted() >= start + n; }, kWait);
-    }
+    bool waitFrames(int n) { return m_preview->waitFrames(n, kWait); }
     void connectAndShow() {
-        QVERIFY2(m_view->connectDriver(), qPrintable(m_view->lastError()));
-        m_view->setShowVideo(true);
+        QVERIFY2(m_session->connectDriver(), qPrintable(m_session->lastError()));
+        m_session->setShowVideo(true);
         QVERIFY(waitFrames(3));
     }
 
-    QWidget* m_host = nullptr;
-    CaptureView* m_view = nullptr;
+    std::unique_ptr<PreviewHost> m_preview;
+    CaptureSession* m_session = nullptr;
+    kelumo::CaptureView* m_view = nullptr;
 };
 
 void TestCapture::init() {
-    m_host = new QWidget;
-    m_host->resize(340, 260);
-    m_view = new CaptureView(m_host);
-    m_view->setGeometry(10, 10, 320, 241);
-    m_host->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_host));
+    m_preview = std::make_unique<PreviewHost>();
+    m_session = &m_preview->session;
+    m_view = m_preview->view;
+    QVERIFY(m_preview->exposed());
 }
 
 void TestCapture::cleanup() {
-    delete m_host;
-    m_host = nullptr;
+    m_preview.reset();
+    m_session = nullptr;
     m_view = nullptr;
     kelumo::prompts::answerDialogs<FormatDialog>(nullptr);
     kelumo::prompts::answerDialogs<ControlsDialog>(nullptr);
-    qunsetenv("KELUMO_TESTCAM_ABSENT");
-    qunsetenv("KELUMO_TESTCAM_FAIL_AFTER");
-    qunsetenv("KELUMO_TESTCAM_COUNT");
-    qunsetenv("KELUMO_TESTCAM_UNPLUGGED");
+    resetTestCamera();
 }
 
 void TestCapture::defaultFormat_data() {
@@ -199,7 +194,7 @@ void TestCapture::pickDevice() {
     QCOMPARE(kelumo::pickDevice(present, {savedName, savedKey}), chosen);
 }
 
-// Two test cameras, each with its microphone, from one probe; the second one unplugged.
+// Two test cameras, each with its microphone; the second one unplugged.
 void TestCapture::camerasAndMicrophones() {
     auto names = [](const std::vector<kelumo::MediaDevice>& devices) {
         QStringList out;
@@ -208,12 +203,12 @@ void TestCapture::camerasAndMicrophones() {
         return out;
     };
     qputenv("KELUMO_TESTCAM_COUNT", "2");
-    const auto both = kelumo::listDevices();
-    QCOMPARE(names(both.cameras),
+    const auto cameras = kelumo::listCameras();
+    QCOMPARE(names(cameras),
              (QStringList{"Kelumo Test Camera /dev/kelumo-test0", "Kelumo Test Camera 2 /dev/kelumo-test1"}));
-    QCOMPARE(names(both.microphones), (QStringList{"Kelumo Test Microphone kelumo-test-mic0",
-                                                   "Kelumo Test Microphone 2 kelumo-test-mic1"}));
-    QCOMPARE(kelumo::pickDevice(both.cameras, {"Kelumo Test Camera 2", "/dev/kelumo-test1"}), 1);
+    QCOMPARE(names(kelumo::listMicrophones()), (QStringList{"Kelumo Test Microphone kelumo-test-mic0",
+                                                            "Kelumo Test Microphone 2 kelumo-test-mic1"}));
+    QCOMPARE(kelumo::pickDevice(cameras, {"Kelumo Test Camera 2", "/dev/kelumo-test1"}), 1);
 
     qputenv("KELUMO_TESTCAM_UNPLUGGED", "2");
     QCOMPARE(names(kelumo::listCameras()), QStringList{"Kelumo Test Camera /dev/kelumo-test0"});
@@ -223,9 +218,9 @@ void TestCapture::camerasAndMicrophones() {
 
 void TestCapture::connectShowsLivePicture() {
     connectAndShow();
-    QVERIFY(m_view->isConnected());
-    QCOMPARE(m_view->GetVideoSize(), QRect(QPoint(0, 0), QPoint(639, 479)));
-    QVERIFY(m_view->connectDriver()); // already open: still true, nothing restarted
+    QVERIFY(m_session->isConnected());
+    QCOMPARE(m_session->GetVideoSize(), QRect(QPoint(0, 0), QPoint(639, 479)));
+    QVERIFY(m_session->connectDriver()); // already open: still true, nothing restarted
 
     const QImage first = m_view->grabDisplayed();
     QCOMPARE(first.size(), QSize(320, 241));
@@ -234,7 +229,7 @@ void TestCapture::connectShowsLivePicture() {
     QVERIFY(m_view->grabDisplayed() != first); // the picture moves
 
     // Frames come scaled to the view's size, also after it changes.
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(m_view->pipeline()->pipeline()), "preview-sink");
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(m_session->pipeline()->pipeline()), "preview-sink");
     QVERIFY(sink);
     auto sinkOwner = kelumo::gst::Element::adopt(sink);
     auto frameSize = [&] {
@@ -256,12 +251,13 @@ void TestCapture::connectShowsLivePicture() {
 
 void TestCapture::noCameraFailsAndRetries() {
     qputenv("KELUMO_TESTCAM_ABSENT", "1");
-    QVERIFY(!m_view->connectDriver());
-    QVERIFY(!m_view->isConnected());
-    QVERIFY(m_view->GetVideoSize().isEmpty());
-    QVERIFY(!m_view->DoConfigureFormat());
-    QVERIFY(!m_view->DoConfigureSource());
-    QVERIFY(!m_view->connectDriver());
+    QVERIFY(!m_session->connectDriver());
+    QVERIFY(!m_session->isConnected());
+    QVERIFY(m_session->GetVideoSize().isEmpty());
+    QVERIFY(!kelumo::DoConfigureFormat(*m_session, m_view));
+    QVERIFY(!kelumo::DoConfigureSource(*m_session, m_view));
+    QVERIFY(!kelumo::DoConfigureCompression(*m_session, m_view));
+    QVERIFY(!m_session->connectDriver());
 
     // Plugged in now: the next attempt looks again and finds it.
     qunsetenv("KELUMO_TESTCAM_ABSENT");
@@ -297,11 +293,11 @@ void TestCapture::formatDialogSwitchesFormat() {
             }
         return accept;
     });
-    QVERIFY(m_view->DoConfigureFormat());
+    QVERIFY(kelumo::DoConfigureFormat(*m_session, m_view));
     QVERIFY(found);
     QCOMPARE(preselected, QStringLiteral("640x480 YUY2 30"));
-    QCOMPARE(m_view->GetVideoSize(), size);
-    QVERIFY(m_view->isConnected());
+    QCOMPARE(m_session->GetVideoSize(), size);
+    QVERIFY(m_session->isConnected());
 
     // Still live and still scaled to the view.
     const QImage before = m_view->grabDisplayed();
@@ -334,7 +330,7 @@ void TestCapture::controlsDialogChangesPicture() {
             QTest::qWaitFor([&] { return meanLevel(m_view->grabDisplayed()) > before + 20; }, kWait);
         return accept;
     });
-    QVERIFY(m_view->DoConfigureSource());
+    QVERIFY(kelumo::DoConfigureSource(*m_session, m_view));
     QVERIFY(brighterWhileOpen);
     if (accept) {
         QVERIFY(waitFrames(3));
@@ -346,13 +342,16 @@ void TestCapture::controlsDialogChangesPicture() {
 
 void TestCapture::lostCameraReturnsToNotConnected() {
     qputenv("KELUMO_TESTCAM_FAIL_AFTER", "40");
-    QSignalSpy lost(m_view, &CaptureView::cameraLost);
+    QSignalSpy lost(m_session, &CaptureSession::cameraLost);
     connectAndShow();
     QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, kWait);
     QVERIFY(!lost.first().first().toString().isEmpty());
-    QVERIFY(!m_view->isConnected());
-    QVERIFY(m_view->GetVideoSize().isEmpty());
-    QVERIFY(!m_view->DoConfigureFormat());
+    QVERIFY(!m_session->isConnected());
+    QVERIFY(m_session->GetVideoSize().isEmpty());
+    QVERIFY(!kelumo::DoConfigureFormat(*m_session, m_view));
+    const QImage black = m_view->grabDisplayed(); // the lost camera's last picture is gone
+    QCOMPARE(black.pixel(0, 0), qRgb(0, 0, 0));
+    QCOMPARE(black.pixel(160, 120), qRgb(0, 0, 0));
 
     qunsetenv("KELUMO_TESTCAM_FAIL_AFTER");
     connectAndShow();

@@ -3,13 +3,14 @@
 #include "app/zorvintunit.h"
 #include "ui_zorvintunit.h"
 
-#include "capture/captureview.h"
 #include "capture/formatdialog.h"
 #include "settings/statefile.h"
+#include "engine/capturesession.h"
 #include "shell/prompts.h"
 #include "support/ffprobe.h"
 #include "support/shownwindow.h"
 #include "support/tempsettings.h"
+#include "support/testcamera.h"
 
 #include <QMenu>
 #include <QtTest>
@@ -57,12 +58,11 @@ class TestDevices : public QObject {
 private slots:
     void initTestCase() { QGuiApplication::setQuitOnLastWindowClosed(false); }
     void init() {
+        resetTestCamera();
         qputenv("KELUMO_TESTCAM_COUNT", "2");
-        qunsetenv("KELUMO_TESTCAM_UNPLUGGED");
     }
     void cleanup() {
-        qunsetenv("KELUMO_TESTCAM_COUNT");
-        qunsetenv("KELUMO_TESTCAM_UNPLUGGED");
+        resetTestCamera();
         prompts::answerDialogs<FormatDialog>(nullptr);
     }
 
@@ -70,24 +70,24 @@ private slots:
         TempSettings settings;
         {
             Started s;
-            QCOMPARE(s.view()->currentCamera().name, kFirst);
+            QCOMPARE(s.session()->currentCamera().name, kFirst);
             const auto entries = menuEntries(s.w, "CameraMenu");
             QCOMPARE(entries.size(), 2);
             QCOMPARE(checkedTexts(entries), QStringList{kFirst});
             entries[1]->trigger(); // reconnects at once
-            QCOMPARE(s.view()->session(), CaptureView::Session::Connected);
-            QCOMPARE(s.view()->currentCamera().name, kSecond);
+            QCOMPARE(s.session()->state(), CaptureSession::State::Connected);
+            QCOMPARE(s.session()->currentCamera().name, kSecond);
             QCOMPARE(s.w.form()->RzStatusPane2->text(), QStringLiteral("摄像头已成功启动..."));
             QCOMPARE(checkedTexts(menuEntries(s.w, "CameraMenu")), QStringList{kSecond});
         }
         {
             Started s; // the next start
-            QCOMPARE(s.view()->currentCamera().name, kSecond);
+            QCOMPARE(s.session()->currentCamera().name, kSecond);
         }
         qputenv("KELUMO_TESTCAM_UNPLUGGED", "2");
         {
             Started s; // the chosen camera is gone: the first one, no message
-            QCOMPARE(s.view()->currentCamera().name, kFirst);
+            QCOMPARE(s.session()->currentCamera().name, kFirst);
             QVERIFY(prompts::takeShown().isEmpty());
             QCOMPARE(checkedTexts(menuEntries(s.w, "CameraMenu")), QStringList{kFirst});
         }
@@ -120,10 +120,10 @@ private slots:
         Started s; // kept across a restart
         prompts::queueSaveAnswer(avi);
         s.w.BtnaviClick();
-        QVERIFY(s.view()->isRecording());
+        QVERIFY(s.session()->isRecording());
         QTest::qWait(1200);
         s.w.BtnaviClick();
-        QTRY_VERIFY_WITH_TIMEOUT(!s.view()->isRecording(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.session()->isRecording(), 5000);
         const Probe p = probe(avi);
         QVERIFY(p.ok);
         QCOMPARE(p.hasAudio, sound);
@@ -151,13 +151,13 @@ private slots:
             QCOMPARE(s.w.form()->RzGroupBox1->title(), QStringLiteral("视频预览 (320x240)"));
             // The other camera has a format of its own: the default.
             menuEntries(s.w, "CameraMenu")[1]->trigger();
-            QCOMPARE(s.view()->currentCamera().name, kSecond);
+            QCOMPARE(s.session()->currentCamera().name, kSecond);
             QCOMPARE(s.w.form()->RzGroupBox1->title(), QStringLiteral("视频预览 (640x480)"));
         }
         settings.writeState("[Devices]\ncamera_name=" + kFirst.toUtf8() + "\n[Formats]\n" + kFirst.toUtf8() +
                             "=YUY2 999x111 30/1\n");
         Started s;
-        QCOMPARE(s.view()->session(), CaptureView::Session::Connected);
+        QCOMPARE(s.session()->state(), CaptureSession::State::Connected);
         QCOMPARE(s.w.form()->RzGroupBox1->title(), QStringLiteral("视频预览 (640x480)"));
         QVERIFY(prompts::takeShown().isEmpty());
     }

@@ -16,6 +16,7 @@
 #include "settings/options.h"
 #include "settings/statefile.h"
 #include "shell/prompts.h"
+#include "support/mainwindowprobe.h"
 #include "support/readonlyfolder.h"
 #include "support/tempsettings.h"
 #include "ui_zorvintunit.h"
@@ -36,13 +37,13 @@ using namespace kelumo;
 namespace {
 
 QByteArray unscrambled(QByteArray bytes, int n) {
-    Tinfo_win::UnscrambleText(reinterpret_cast<unsigned char*>(bytes.data()), n);
+    unscrambleText(reinterpret_cast<unsigned char*>(bytes.data()), n);
     return bytes;
 }
 
 template <std::size_t N> QByteArray restoredTable(const std::array<unsigned char, N>& stored, int n) {
     std::array<unsigned char, N> copy = stored;
-    Tinfo_win::UnscrambleText(copy.data(), n);
+    unscrambleText(copy.data(), n);
     return QByteArray(reinterpret_cast<const char*>(copy.data()), int(N));
 }
 
@@ -579,24 +580,48 @@ private slots:
         Tzorvint_win window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        // Drive the modal dialog from inside its own loop.
+        // Answered through the prompts: shown (it reads the settings when it shows), a size
+        // added, OK pressed.
         bool driven = false;
-        QTimer::singleShot(0, this, [&] {
-            auto* dialog = window.findChild<TSetting_win*>();
-            if (!dialog || !dialog->isVisible()) {
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (auto* d = qobject_cast<QDialog*>(w))
-                        d->reject(); // never leave a modal loop running
-                return;
-            }
-            QTest::mouseClick(dialog->form()->Btnformat, Qt::LeftButton);
-            QTest::mouseClick(dialog->form()->RzBitBtn3, Qt::LeftButton);
+        prompts::answerDialogs<TSetting_win>([&](TSetting_win& dialog) {
+            dialog.show();
+            dialog.form()->Btnformat->click();
+            dialog.form()->RzBitBtn3->click();
             driven = true;
+            return dialog.result() == QDialog::Accepted;
         });
         window.form()->ToolButton1->click();
         QVERIFY(driven);
         QCOMPARE(window.form()->RzComboBox1->count(), 2);
         QCOMPARE(window.form()->RzComboBox1->itemText(1), QStringLiteral("10*10"));
+    }
+
+    // The window runs the frame-rate and about dialogs through the prompts as well; OK on the
+    // frame rate is what the next recording uses.
+    void mainWindowFrameRateAndAbout() {
+        TempSettings settings;
+        Tzorvint_win window;
+        MainWindowProbe probe(window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(probe.frameRate(), 15); // the default, read at the window's first show
+        QStringList ran;
+        prompts::answerDialogs<TVideosetting_win>([&](TVideosetting_win& dialog) {
+            ran << QStringLiteral("frame rate");
+            dialog.show();
+            dialog.form()->RzSpinEdit1->setValue(25);
+            dialog.form()->RzBitBtn3->click();
+            return dialog.result() == QDialog::Accepted;
+        });
+        prompts::answerDialogs<Tinfo_win>([&](Tinfo_win&) {
+            ran << QStringLiteral("about");
+            return true;
+        });
+        window.form()->N2->trigger();
+        QCOMPARE(probe.frameRate(), 25);
+        window.form()->ToolButton4->click();
+        QCOMPARE(ran, (QStringList{QStringLiteral("frame rate"), QStringLiteral("about")}));
+        QCOMPARE(prompts::takeShown().size(), 0);
     }
 
     // ---- frame-rate dialog ----

@@ -9,10 +9,12 @@
 #include "app/controls.h"
 #include "capture/captureview.h"
 #include "capture/formatdialog.h"
+#include "engine/capturesession.h"
 #include "engine/pipeline.h"
 #include "support/ffprobe.h"
 #include "support/shownwindow.h"
 #include "support/tempsettings.h"
+#include "support/testcamera.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,7 +27,7 @@
 #include <functional>
 
 using namespace kelumo;
-using Session = CaptureView::Session;
+using Session = CaptureSession::State;
 
 namespace {
 
@@ -120,9 +122,9 @@ private:
 };
 
 // The test camera behind the window acts unplugged from its next frame on.
-void unplug(CaptureView* view) {
-    QVERIFY(view->pipeline());
-    GstElement* source = view->pipeline()->source();
+void unplug(CaptureSession* session) {
+    QVERIFY(session->pipeline());
+    GstElement* source = session->pipeline()->source();
     QVERIFY(g_object_class_find_property(G_OBJECT_GET_CLASS(source), "fail-after"));
     g_object_set(source, "fail-after", 1u, nullptr);
 }
@@ -157,7 +159,7 @@ class TestFaults : public QObject {
     static void checkSettled(Tzorvint_win& w) {
         auto* ui = w.form();
         CaptureView* view = ui->ImageEnVideoView1;
-        const Session session = view->session();
+        const Session session = w.session()->state();
         QVERIFY(session == Session::NotConnected || session == Session::Connected);
         const bool live = session == Session::Connected;
         QCOMPARE(ui->Btngo->isEnabled(), !live);
@@ -172,7 +174,7 @@ class TestFaults : public QObject {
             const quint64 painted = view->framesPainted();
             QTRY_VERIFY_WITH_TIMEOUT(view->framesPainted() > painted, 5000);
         } else {
-            QVERIFY(!view->pipeline());
+            QVERIFY(!w.session()->pipeline());
             QCOMPARE(ui->RzGroupBox1->title(), QStringLiteral("视频预览"));
         }
     }
@@ -197,13 +199,13 @@ class TestFaults : public QObject {
     }
 
     // Waits until, for a while, no recording is being finished, no dialog shows and the window
-    // shows the session (what the view reports arrives queued).
+    // shows the session (what the session reports arrives queued).
     static bool settle(Tzorvint_win& w, const ModalCloser& closer) {
         QElapsedTimer t, calm;
         t.start();
         calm.start();
         while (t.elapsed() < 20000) {
-            const Session s = w.form()->ImageEnVideoView1->session();
+            const Session s = w.session()->state();
             const bool settled = (s == Session::NotConnected || s == Session::Connected) &&
                                  closer.idleFor(0) &&
                                  w.form()->Btngo->isEnabled() == (s == Session::NotConnected);
@@ -218,11 +220,8 @@ class TestFaults : public QObject {
 
 private slots:
     void initTestCase() { QGuiApplication::setQuitOnLastWindowClosed(false); }
-    void init() {
-        qunsetenv("KELUMO_TESTCAM_ABSENT");
-        qunsetenv("KELUMO_TESTCAM_FAIL_AFTER");
-    }
-    void cleanup() { qunsetenv("KELUMO_TESTCAM_FAIL_AFTER"); }
+    void init() { resetTestCamera(); }
+    void cleanup() { resetTestCamera(); }
 
     void cameraFails_data() {
         QTest::addColumn<Moment>("moment");
@@ -249,6 +248,7 @@ private slots:
         Tzorvint_win& w = window.w;
         auto* ui = w.form();
         CaptureView* view = ui->ImageEnVideoView1;
+        CaptureSession* session = w.session();
         if (moment == Moment::WhileConnecting)
             qputenv("KELUMO_TESTCAM_FAIL_AFTER", "1");
         // Opening the camera waits for it, bounded, as any request to a camera does; from then
@@ -257,7 +257,7 @@ private slots:
         QTest::mouseClick(ui->Btngo, Qt::LeftButton);
         stall.start();
         if (moment != Moment::WhileConnecting) {
-            QVERIFY(view->isConnected());
+            QVERIFY(session->isConnected());
             QTRY_VERIFY_WITH_TIMEOUT(view->framesPainted() > 0, 10000);
         }
 
@@ -270,10 +270,10 @@ private slots:
                 if (!qobject_cast<QFileDialog*>(dialog))
                     return false;
                 if (!unplugged && openMs > 300) {
-                    unplug(view);
+                    unplug(session);
                     unplugged = true;
                 }
-                if (unplugged && (view->session() == Session::NotConnected || openMs > 8000)) {
+                if (unplugged && (session->state() == Session::NotConnected || openMs > 8000)) {
                     answer(dialog, avi);
                     return true;
                 }
@@ -285,7 +285,7 @@ private slots:
             closer.act = [&](QWidget* dialog, qint64 openMs) {
                 if (!qobject_cast<QFileDialog*>(dialog) || openMs < 300)
                     return false;
-                unplug(view); // the next frame is the recording's first
+                unplug(session); // the next frame is the recording's first
                 answer(dialog, avi);
                 return true;
             };
@@ -294,21 +294,21 @@ private slots:
         case Moment::MidRecording:
             closer.delayMs = 300;
             QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
-            QTRY_VERIFY_WITH_TIMEOUT(view->session() == Session::Recording, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(session->state() == Session::Recording, 5000);
             closer.delayMs = 1500; // the recording's message box is read for a while
             QTest::qWait(1000);
-            unplug(view);
+            unplug(session);
             break;
         case Moment::DuringStop:
             closer.delayMs = 300;
             QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
-            QTRY_VERIFY_WITH_TIMEOUT(view->session() == Session::Recording, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(session->state() == Session::Recording, 5000);
             QTest::qWait(1000);
-            unplug(view);
+            unplug(session);
             QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
             break;
         case Moment::DuringSnapshot:
-            unplug(view);
+            unplug(session);
             QTest::mouseClick(ui->Btnpicture, Qt::LeftButton);
             break;
         case Moment::DuringFormatChange:
@@ -318,10 +318,10 @@ private slots:
                 if (!formats)
                     return false;
                 if (!unplugged && openMs > 300) {
-                    unplug(view);
+                    unplug(session);
                     unplugged = true;
                 }
-                if (unplugged && (view->session() == Session::NotConnected || openMs > 8000)) {
+                if (unplugged && (session->state() == Session::NotConnected || openMs > 8000)) {
                     formats->selectIndex(formats->selectedIndex() == 0 ? 1 : 0);
                     formats->accept();
                     return true;
@@ -357,10 +357,10 @@ private slots:
             return;
         }
         if (moment == Moment::ClickQueuedDuringStart) {
-            QCOMPARE(view->session(), Session::Connected);
+            QCOMPARE(session->state(), Session::Connected);
             QCOMPARE(ui->RzStatusPane2->text(), QStringLiteral("录像结束,保存为文件: ") + avi);
         } else {
-            QCOMPARE(view->session(), Session::NotConnected);
+            QCOMPARE(session->state(), Session::NotConnected);
             QVERIFY2(ui->RzStatusPane2->text().startsWith(QStringLiteral("摄像头")),
                      qPrintable(ui->RzStatusPane2->text()));
         }
@@ -385,14 +385,15 @@ private slots:
         Tzorvint_win& w = window.w;
         auto* ui = w.form();
         CaptureView* view = ui->ImageEnVideoView1;
+        CaptureSession* session = w.session();
         for (int round = 0; round < 2; ++round) {
             QTest::mouseClick(ui->Btngo, Qt::LeftButton);
-            QCOMPARE(view->session(), Session::Connected);
+            QCOMPARE(session->state(), Session::Connected);
             QTRY_VERIFY_WITH_TIMEOUT(view->framesPainted() > 0, 10000);
             checkSettled(w);
             QCOMPARE(ui->RzGroupBox1->title(), QStringLiteral("视频预览 (640x480)"));
-            unplug(view);
-            QTRY_COMPARE_WITH_TIMEOUT(view->session(), Session::NotConnected, 10000);
+            unplug(session);
+            QTRY_COMPARE_WITH_TIMEOUT(session->state(), Session::NotConnected, 10000);
             QVERIFY(settle(w, closer));
             checkSettled(w);
             QVERIFY(ui->RzStatusPane2->text().startsWith(QStringLiteral("摄像头已断开连接")));

@@ -1,13 +1,14 @@
 // Real webcams' format listings (tests/data, in v4l2-ctl's text) replayed by the test camera: the
 // format the program opens each in, the format dialog's rows, switching to some of them, and a
 // recording at 15 fps from a camera slower or faster than that.
-#include "capture/captureview.h"
 #include "capture/formatdialog.h"
 #include "engine/formats.h"
 #include "engine/pipeline.h"
 #include "engine/recorder.h"
 #include "shell/prompts.h"
 #include "support/ffprobe.h"
+#include "support/previewhost.h"
+#include "support/testcamera.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,10 +46,7 @@ private slots:
     void cameras();
 
 private:
-    bool waitFrames(int n) {
-        const quint64 start = m_view->framesPainted();
-        return QTest::qWaitFor([&] { return m_view->framesPainted() >= start + n; }, kWait);
-    }
+    bool waitFrames(int n) { return m_preview->waitFrames(n, kWait); }
     // Runs the format dialog; with a choice, picks that row and presses OK. Returns its rows.
     QStringList runDialog(const QString& choice = {}) {
         QStringList rows;
@@ -59,31 +57,24 @@ private:
                 dialog.selectIndex(int(rows.indexOf(choice)));
             return !choice.isEmpty();
         });
-        const bool ran = m_view->DoConfigureFormat();
+        const bool ran = DoConfigureFormat(m_preview->session, m_preview->view);
         kelumo::prompts::answerDialogs<FormatDialog>(nullptr);
         return ran ? rows : QStringList();
     }
 
-    QWidget* m_host = nullptr;
-    CaptureView* m_view = nullptr;
+    std::unique_ptr<PreviewHost> m_preview;
     QTemporaryDir m_dir;
 };
 
 void TestFormats::init() {
-    m_host = new QWidget;
-    m_host->resize(340, 260);
-    m_view = new CaptureView(m_host);
-    m_view->setGeometry(10, 10, 320, 241);
-    m_host->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_host));
+    m_preview = std::make_unique<PreviewHost>();
+    QVERIFY(m_preview->exposed());
 }
 
 void TestFormats::cleanup() {
-    delete m_host;
-    m_host = nullptr;
-    m_view = nullptr;
+    m_preview.reset();
     kelumo::prompts::answerDialogs<FormatDialog>(nullptr);
-    qunsetenv("KELUMO_TESTCAM_FORMATS");
+    resetTestCamera();
 }
 
 void TestFormats::cameras_data() {
@@ -135,10 +126,11 @@ void TestFormats::cameras() {
     qputenv("KELUMO_TESTCAM_FORMATS",
             QStringLiteral(KELUMO_SOURCE_DIR "/tests/data/%1").arg(listing).toUtf8());
 
-    QVERIFY2(m_view->connectDriver(), qPrintable(m_view->lastError()));
-    m_view->setShowVideo(true);
+    CaptureSession& session = m_preview->session;
+    QVERIFY2(session.connectDriver(), qPrintable(session.lastError()));
+    session.setShowVideo(true);
     QVERIFY(waitFrames(3));
-    QCOMPARE(describe(m_view->pipeline()->format()), opensIn);
+    QCOMPARE(describe(session.pipeline()->format()), opensIn);
 
     // Rows by size first, so all of one size sit together, in the order given.
     const QStringList rows = runDialog();
@@ -150,20 +142,18 @@ void TestFormats::cameras() {
 
     for (const QString& choice : switches + QStringList{recordFrom}) {
         runDialog(choice);
-        const VideoFormat& now = m_view->pipeline()->format();
+        const VideoFormat& now = session.pipeline()->format();
         QCOMPARE(describe(now), choice);
-        QVERIFY(m_view->isConnected());
+        QVERIFY(session.isConnected());
         QVERIFY2(waitFrames(3), qPrintable(choice));
-        QCOMPARE(runningRate(m_view->pipeline()), QStringLiteral("%1/%2").arg(now.fpsNum).arg(now.fpsDen));
+        QCOMPARE(runningRate(session.pipeline()), QStringLiteral("%1/%2").arg(now.fpsNum).arg(now.fpsDen));
     }
 
     // The file holds exactly 15 frames a second of what was recorded, whatever the camera's rate.
     Recorder recorder;
-    recorder.setFrameRate(15);
-    recorder.setAudio(false);
     const QString path = m_dir.filePath(listing + QStringLiteral(".avi"));
-    recorder.setFileName(path);
-    QVERIFY2(recorder.start(m_view->pipeline()->pipeline(), m_view->pipeline()->tee()),
+    RecordingRequest request{path, 15, false, {}, passThroughCompressor()};
+    QVERIFY2(recorder.start(session.pipeline()->pipeline(), session.pipeline()->tee(), request),
              qPrintable(recorder.lastError()));
     QTest::qWait(3000);
     recorder.stop();

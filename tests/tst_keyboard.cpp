@@ -6,6 +6,7 @@
 
 #include "app/controls.h"
 #include "capture/captureview.h"
+#include "engine/capturesession.h"
 #include "support/mainwindowprobe.h"
 #include "support/tempsettings.h"
 
@@ -20,21 +21,25 @@ namespace {
 // How far the window is brought before the key is pressed.
 enum Stage { Fresh, Connected, Photo, Cut, CutOnCropPage };
 
-// The object name of the modal dialog a key opened (closed again at once), or empty when none
-// opened. Armed before the key: the dialog's exec() only returns once it is closed.
-class ModalCatcher {
+// The class of the dialog a key made the window run (answered with Cancel through the prompts,
+// never shown), or empty when none ran.
+class DialogCatcher {
 public:
-    ModalCatcher() {
-        QTimer::singleShot(200, [this] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                m_name = modal->metaObject()->className();
-                modal->close();
-            }
-        });
+    DialogCatcher() {
+        for (const char* name : kDialogs)
+            prompts::answerDialogs(name, [this](QDialog& dialog) {
+                m_name = QString::fromLatin1(dialog.metaObject()->className());
+                return false;
+            });
+    }
+    ~DialogCatcher() {
+        for (const char* name : kDialogs)
+            prompts::answerDialogs(name, nullptr);
     }
     QString name() const { return m_name; }
 
 private:
+    static constexpr const char* kDialogs[] = {"TSetting_win", "TVideosetting_win", "Tinfo_win"};
     QString m_name;
 };
 
@@ -123,7 +128,7 @@ private slots:
 
         if (!focus.isEmpty())
             w.findChild<QWidget*>(focus)->setFocus();
-        ModalCatcher modal;
+        DialogCatcher modal;
         // Keys go where a person's keys go: to the control with focus, shortcuts first.
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &w;
         // Window shortcuts need the window active; the tests share one display, where another
@@ -131,10 +136,9 @@ private slots:
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QTest::keySequence(target, keys);
-        QTest::qWait(300); // the modal catcher's turn
 
         if (effect == "connected") {
-            QVERIFY(ui->ImageEnVideoView1->isConnected());
+            QVERIFY(w.session()->isConnected());
         } else if (effect == "photo") {
             QVERIFY(!probe.snapshot().isNull());
             QVERIFY(ui->Btncut->isEnabled());
@@ -148,20 +152,20 @@ private slots:
             QCOMPARE(shown.size(), 1);
             QCOMPARE(shown[0].text, QStringLiteral("已成功复制到剪贴板"));
         } else if (effect == "recording") {
-            QVERIFY2(ui->ImageEnVideoView1->isRecording(), qPrintable(ui->ImageEnVideoView1->lastError()));
+            QVERIFY2(w.session()->isRecording(), qPrintable(w.session()->lastError()));
             QTest::qWait(300);
             // The same key stops it, pressed where the focus is now: the control that had it may
             // have been disabled by the recording's start, and Qt has moved the focus on.
             w.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&w));
             QTest::keySequence(QApplication::focusWidget() ? QApplication::focusWidget() : &w, keys);
-            QTRY_VERIFY_WITH_TIMEOUT(!ui->ImageEnVideoView1->isRecording(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!w.session()->isRecording(), 10000);
             QVERIFY(QFileInfo(path).size() > 0);
         } else if (effect == "closed") {
             QVERIFY(!w.isVisible());
         } else if (effect == "nothing") {
             QCOMPARE(!probe.snapshot().isNull(), hadPhoto);
-            QVERIFY(!ui->ImageEnVideoView1->isRecording());
+            QVERIFY(!w.session()->isRecording());
             QVERIFY(!QFile::exists(path));
             QCOMPARE(prompts::takeShown().size(), 0);
             QVERIFY(w.isVisible());

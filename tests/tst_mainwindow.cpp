@@ -7,9 +7,12 @@
 #include "capture/formatdialog.h"
 #include "engine/formats.h"
 #include "settings/statefile.h"
+#include "engine/capturesession.h"
+#include "support/ffprobe.h"
 #include "support/mainwindowprobe.h"
 #include "support/shownwindow.h"
 #include "support/tempsettings.h"
+#include "support/testcamera.h"
 
 #include <QAbstractItemView>
 #include <QMenu>
@@ -66,11 +69,7 @@ enum class Flow { PhotoSaved, RecordingMade, FormatCancelled, FormatSameOk, Form
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
-    void init() { qunsetenv("KELUMO_TESTCAM_ABSENT"); }
-    void cleanup() {
-        qunsetenv("KELUMO_TESTCAM_COUNT");
-        qunsetenv("KELUMO_TESTCAM_FORMATS");
-    }
+    void init() { resetTestCamera(); }
 
     // The settings file is the settings and frame-rate dialogs' alone: no everyday flow creates
     // it, changes a byte of it or reads the sections an earlier build left there. What the flow
@@ -135,10 +134,10 @@ private slots:
         case Flow::RecordingMade:
             prompts::queueSaveAnswer(settings.dir() + QStringLiteral("/clip.avi"));
             w.BtnaviClick();
-            QVERIFY2(view->isRecording(), qPrintable(view->lastError()));
+            QVERIFY2(window.session()->isRecording(), qPrintable(window.session()->lastError()));
             QTest::qWait(300);
             w.BtnaviClick();
-            QTRY_VERIFY_WITH_TIMEOUT(!view->isRecording(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!window.session()->isRecording(), 5000);
             QTRY_VERIFY(ui->RzStatusPane2->text().startsWith(QStringLiteral("录像结束")));
             break;
         case Flow::FormatCancelled:
@@ -162,7 +161,7 @@ private slots:
             emit menu->aboutToShow();
             QCOMPARE(menu->actions().size(), 2);
             menu->actions()[1]->trigger();
-            QCOMPARE(view->currentCamera().name, QStringLiteral("Kelumo Test Camera 2"));
+            QCOMPARE(window.session()->currentCamera().name, QStringLiteral("Kelumo Test Camera 2"));
             break;
         }
         }
@@ -240,7 +239,7 @@ private slots:
         MainWindowProbe probe(w);
         QCOMPARE(probe.frameRate(), 15);
         QVERIFY(!probe.autoOpen());
-        QVERIFY(!ui->ImageEnVideoView1->isConnected());
+        QVERIFY(!w.session()->isConnected());
     }
 
     // The crop-size list's items are 12 pixels high, in the open list too.
@@ -324,10 +323,10 @@ private slots:
         if (lost) {
             chooseFormat(QStringLiteral("MJPG")); // running through a decoder that will go
             w.MenuItem1Click();
-            QVERIFY(window.view()->currentFormatText().startsWith(QStringLiteral("MJPG")));
+            QVERIFY(window.session()->currentFormatText().startsWith(QStringLiteral("MJPG")));
         }
         const QString title = ui->RzGroupBox1->title();
-        const QString format = window.view()->currentFormatText();
+        const QString format = window.session()->currentFormatText();
         const StateFile stateBefore = StateFile::load();
         prompts::takeShown();
 
@@ -353,12 +352,12 @@ private slots:
                 ui->RzStatusPane2->text(),
                 QStringLiteral(
                     "摄像头已断开连接,请重新开启摄像头 (无法切换到所选的视频格式,原来的格式也无法恢复)"));
-            QCOMPARE(window.view()->session(), CaptureView::Session::NotConnected);
+            QCOMPARE(window.session()->state(), CaptureSession::State::NotConnected);
             QCOMPARE(ui->RzGroupBox1->title(), QStringLiteral("视频预览"));
             QVERIFY(ui->Btngo->isEnabled());
         } else {
-            QCOMPARE(window.view()->session(), CaptureView::Session::Connected);
-            QCOMPARE(window.view()->currentFormatText(), format);
+            QCOMPARE(window.session()->state(), CaptureSession::State::Connected);
+            QCOMPARE(window.session()->currentFormatText(), format);
             QCOMPARE(ui->RzGroupBox1->title(), title);
             const quint64 painted = window.view()->framesPainted();
             QTRY_VERIFY_WITH_TIMEOUT(window.view()->framesPainted() > painted, 5000);
@@ -396,7 +395,7 @@ private slots:
         QVERIFY(window.exposed());
         Tzorvint_win& w = window.w;
         auto* ui = w.form();
-        QVERIFY(ui->ImageEnVideoView1->isConnected());
+        QVERIFY(w.session()->isConnected());
         QCOMPARE(ui->RzGroupBox1->title(), QStringLiteral("视频预览 (640x480)"));
         QCOMPARE(ui->RzStatusPane2->text(), QStringLiteral("摄像头已成功启动..."));
         QVERIFY(!ui->Btngo->isEnabled());
@@ -414,7 +413,7 @@ private slots:
         auto* ui = w.form();
         MainWindowProbe probe(w);
         QTest::mouseClick(ui->Btngo, Qt::LeftButton);
-        QVERIFY(ui->ImageEnVideoView1->isConnected());
+        QVERIFY(w.session()->isConnected());
         QTRY_VERIFY_WITH_TIMEOUT(ui->ImageEnVideoView1->framesPainted() > 2, 10000);
 
         QTest::mouseClick(ui->Btnpicture, Qt::LeftButton);
@@ -546,17 +545,17 @@ private slots:
         QVERIFY(window.exposed());
         Tzorvint_win& w = window.w;
         auto* view = w.form()->ImageEnVideoView1;
+        CaptureSession* session = w.session();
         w.BtngoClick();
         QTRY_VERIFY_WITH_TIMEOUT(view->framesPainted() > 0, 10000);
         const QString avi = settings.dir() + QStringLiteral("/rate.avi");
         prompts::queueSaveAnswer(avi);
         w.BtnaviClick();
-        QVERIFY2(view->isRecording(), qPrintable(view->lastError()));
-        QCOMPARE(view->recordFrameRate(), used);
+        QVERIFY2(session->isRecording(), qPrintable(session->lastError()));
         QTest::qWait(500);
         w.BtnaviClick();
-        QTRY_VERIFY_WITH_TIMEOUT(!view->isRecording(), 5000);
-        QVERIFY(QFileInfo(avi).size() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!session->isRecording(), 5000);
+        QCOMPARE(probe(avi).rate, QStringLiteral("%1/1").arg(used));
     }
 
     void badCropSizeAtSnapshot() {

@@ -2,6 +2,7 @@
 // (and as good as a full decode scaled down), a damaged frame skipped without ending the preview,
 // nothing decoded while the window is minimised, and a recording untouched by any of it.
 #include "capture/captureview.h"
+#include "engine/capturesession.h"
 #include "engine/devices.h"
 #include "engine/formats.h"
 #include "engine/jpegpreviewdecoder.h"
@@ -268,17 +269,19 @@ private slots:
         file.close();
         EnvGuard env("KELUMO_TESTCAM_FORMATS", listing.toUtf8());
 
+        CaptureSession session;
         QWidget host;
         host.resize(320, 241);
         auto* view = new CaptureView(&host);
         view->setGeometry(0, 0, 320, 241);
+        showSession(session, *view);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        QVERIFY2(view->connectDriver(), qPrintable(view->lastError()));
-        view->setShowVideo(true);
+        QVERIFY2(session.connectDriver(), qPrintable(session.lastError()));
+        session.setShowVideo(true);
         QTRY_VERIFY_WITH_TIMEOUT(view->framesPainted() > 2, kWait);
-        QVERIFY(view->pipeline()->format().isJpeg());
-        Pipeline* pipeline = view->pipeline();
+        QVERIFY(session.pipeline()->format().isJpeg());
+        Pipeline* pipeline = session.pipeline();
         auto waitDelivered = [&](quint64 n) {
             const quint64 until = pipeline->framesDelivered() + n;
             return QTest::qWaitFor([&] { return pipeline->framesDelivered() >= until; }, kWait);
@@ -286,10 +289,11 @@ private slots:
 
         SentSequence sent(pipeline->tee());
         const QString path = dir.filePath("minimised.avi");
-        view->setRecordFileName(path);
-        view->setRecordFrameRate(30);
-        view->setRecordAudio(false);
-        QVERIFY2(view->StartRecord(), qPrintable(view->lastError()));
+        RecordingRequest request;
+        request.path = path;
+        request.framesPerSecond = 30;
+        request.sound = false;
+        QVERIFY2(session.StartRecord(request), qPrintable(session.lastError()));
         QVERIFY(waitDelivered(10));
 
         host.showMinimized();
@@ -297,12 +301,12 @@ private slots:
         const quint64 paintedMinimised = view->framesPainted();
         QVERIFY(waitDelivered(30));
         QCOMPARE(view->framesPainted(), paintedMinimised);
-        QVERIFY(view->isRecording());
+        QVERIFY(session.isRecording());
 
         host.showNormal();
         QTRY_VERIFY_WITH_TIMEOUT(view->framesPainted() > paintedMinimised + 2, kWait);
         QVERIFY(waitDelivered(10));
-        view->finishRecording();
+        session.finishRecording();
 
         // The file holds a stretch of what the camera sent with nothing missing: its frames in
         // the camera's order, none left out while the window was minimised. (A frame the camera

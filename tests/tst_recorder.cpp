@@ -1,16 +1,18 @@
 // Recording from a live pipeline with the test camera and microphone, checked from outside
 // with ffprobe: rate, frame count, sound length, the main header, and the ways a recording ends.
-#include "capture/captureview.h"
 #include "capture/compressiondialog.h"
 #include "engine/avifile.h"
+#include "engine/capturesession.h"
 #include "engine/devices.h"
 #include "engine/formats.h"
+#include "engine/framesink.h"
 #include "engine/pipeline.h"
 #include "engine/recorder.h"
 #include "engine/recordingjournal.h"
 #include "gstreamer/errors.h"
 #include "shell/prompts.h"
 #include "support/ffprobe.h"
+#include "support/testcamera.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -63,8 +65,8 @@ quint32 headerMicroSecPerFrame(const QString& path) {
     return b.size() == 4 ? qFromLittleEndian<quint32>(b.constData()) : 0;
 }
 
-// The camera pipeline the capture view runs (the real Pipeline, over the test camera's first
-// device) in a format like `caps`, with a hook on its bus as the view has one: recordings are
+// The camera pipeline the capture session runs (the real Pipeline, over the test camera's first
+// device) in a format like `caps`, with a hook on its bus as the session has one: recordings are
 // ended from inside the bus dispatch, in the same order as in the program.
 class Rig {
 public:
@@ -92,7 +94,9 @@ public:
     int errors() const { return m_errors; }
     int previewFrames() const { return m_previewFrames; }
     GstElement* tee() const { return m_pipeline ? m_pipeline->tee() : nullptr; }
-    bool start(Recorder& r) { return m_pipeline && r.start(m_pipeline->pipeline(), m_pipeline->tee()); }
+    bool start(Recorder& r, const RecordingRequest& request) {
+        return m_pipeline && r.start(m_pipeline->pipeline(), m_pipeline->tee(), request);
+    }
 
     std::function<void(const QString&)> onCameraError; // inside the bus dispatch, on the UI thread
 
@@ -200,6 +204,13 @@ QList<QByteArray> storedFrames(const QString& path) {
     return digests;
 }
 
+// A preview that counts the frames it is handed.
+struct FrameCounter : FrameSink {
+    int frames = 0;
+    void showFrame(const QImage& frame) override { frames += frame.isNull() ? 0 : 1; }
+    QSize frameSize() const override { return {320, 241}; }
+};
+
 } // namespace
 
 class TestRecorder : public QObject {
@@ -211,9 +222,7 @@ private slots:
                  "ffprobe (package ffmpeg)");
     }
     void init() {
-        qunsetenv("KELUMO_TESTCAM_FAIL_AFTER");
-        qunsetenv("KELUMO_TESTCAM_NO_MIC");
-        qunsetenv("KELUMO_TESTCAM_FORMATS");
+        resetTestCamera();
         QVERIFY(m_dir.isValid());
     }
 
@@ -236,27 +245,18 @@ private slots:
         QCOMPARE(avi::microSecPerFrame(fps), us);
     }
 
-    void frameRateIsClamped() {
-        Recorder r;
-        QCOMPARE(r.frameRate(), 15);
-        for (auto [in, out] : {std::pair{0, 1}, {-5, 1}, {1, 1}, {99, 99}, {150, 99}}) {
-            r.setFrameRate(in);
-            QCOMPARE(r.frameRate(), out);
-        }
-    }
-
     // Twice from the same pipeline: right after the preview began, and after it has run for a
     // while (a rate element filling from the pipeline's start would pad the second file).
     void recordsAtTheChosenRateWithSound() {
         Rig rig;
         QVERIFY(rig.running());
         Recorder r;
-        r.setFrameRate(15);
-        r.setAudio(true);
+        RecordingRequest request;
+        request.framesPerSecond = 15;
         for (const char* name : {"first.avi", "second.avi"}) {
             const QString path = m_dir.filePath(QString::fromLatin1(name));
-            r.setFileName(path);
-            QVERIFY2(rig.start(r), qPrintable(r.lastError()));
+            request.path = path;
+            QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
             QVERIFY(r.isRecording());
             QTest::qWait(3000);
             r.stop();
@@ -287,16 +287,16 @@ private slots:
         Rig rig;
         QVERIFY(rig.running());
         Recorder r;
-        r.setFrameRate(10);
-        r.setAudio(true);
+        RecordingRequest request;
+        request.framesPerSecond = 10;
         Compressor c;
         for (const Compressor& a : availableCompressors())
             if (a.key == key)
                 c = a;
-        r.setCompressor(c);
+        request.compressor = c;
         const QString path = m_dir.filePath(key + QStringLiteral(".avi"));
-        r.setFileName(path);
-        QVERIFY2(rig.start(r), qPrintable(r.lastError()));
+        request.path = path;
+        QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
         QTest::qWait(1500);
         r.stop();
         checkRecording(r, path, 10, true);
@@ -369,7 +369,7 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(bool, quality);
         QFETCH(QString, kept);
-        Compressor start = Recorder().compressor();
+        Compressor start = RecordingRequest().compressor;
         for (const Compressor& c : availableCompressors(true))
             if (c.key == current)
                 start = c;
@@ -438,16 +438,16 @@ private slots:
         QVERIFY(rig.running());
         SentFrames sent(rig.tee());
         Recorder r;
-        if (compressor != r.compressor().key)
+        RecordingRequest request;
+        if (compressor != request.compressor.key)
             for (const Compressor& c : availableCompressors(true))
                 if (c.key == compressor)
-                    r.setCompressor(c);
-        QCOMPARE(r.compressor().key, compressor);
-        r.setFrameRate(fps);
-        r.setAudio(true);
+                    request.compressor = c;
+        QCOMPARE(request.compressor.key, compressor);
+        request.framesPerSecond = fps;
         const QString path = m_dir.filePath(QStringLiteral("camera-frames.avi"));
-        r.setFileName(path);
-        QVERIFY2(rig.start(r), qPrintable(r.lastError()));
+        request.path = path;
+        QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
         QTest::qWait(2000);
         r.stop();
         checkRecording(r, path, fps, true);
@@ -460,40 +460,38 @@ private slots:
     }
 
     // The window's camera sending Motion JPEG: the compression dialog starts on its own frames,
-    // and the view records them untouched (the tee sits before the preview's decoder).
-    void viewRecordsTheCamerasOwnFrames() {
+    // and the session records them untouched (the tee sits before the preview's decoder).
+    void sessionRecordsTheCamerasOwnFrames() {
         qputenv("KELUMO_TESTCAM_FORMATS", KELUMO_SOURCE_DIR "/tests/data/mjpeg-only.txt");
-        QWidget host;
-        host.resize(320, 241);
-        auto* view = new CaptureView(&host);
-        view->setGeometry(0, 0, 320, 241);
-        host.show();
-        QVERIFY2(view->connectDriver(), qPrintable(view->lastError()));
-        view->setShowVideo(true);
-        QTRY_VERIFY(view->framesPainted() > 2);
-        QVERIFY(view->pipeline()->format().isJpeg());
+        CaptureSession session;
+        FrameCounter preview;
+        session.setFrameSink(&preview);
+        QVERIFY2(session.connectDriver(), qPrintable(session.lastError()));
+        session.setShowVideo(true);
+        QTRY_VERIFY(preview.frames > 2);
+        QVERIFY(session.pipeline()->format().isJpeg());
 
         QString shown;
         kelumo::prompts::answerDialogs<kelumo::CompressionDialog>([&](CompressionDialog& d) {
             shown = d.selected().key;
             return false;
         });
-        QVERIFY(view->DoConfigureCompression());
+        QVERIFY(DoConfigureCompression(session, nullptr));
         kelumo::prompts::answerDialogs<kelumo::CompressionDialog>(nullptr);
         QCOMPARE(shown, QStringLiteral("mjpeg-camera"));
 
-        SentFrames sent(view->pipeline()->tee());
-        const QString path = m_dir.filePath(QStringLiteral("view.avi"));
-        view->setRecordFileName(path);
-        view->setRecordFrameRate(15);
-        QVERIFY2(view->StartRecord(), qPrintable(view->lastError()));
+        SentFrames sent(session.pipeline()->tee());
+        const QString path = m_dir.filePath(QStringLiteral("session.avi"));
+        QVERIFY2(session.StartRecord({path, 15, false, {}, session.compressor()}),
+                 qPrintable(session.lastError()));
         QTest::qWait(1500);
-        view->finishRecording();
+        session.finishRecording();
         const QList<QByteArray> stored = storedFrames(path);
         QVERIFY2(stored.size() >= 15, qPrintable(QString::number(stored.size())));
         for (const QByteArray& d : stored)
             QVERIFY(sent.contains(d));
-        QTRY_VERIFY(view->framesPainted() > 10); // the preview decodes on
+        const int before = preview.frames;
+        QTRY_VERIFY(preview.frames > before + 10); // the preview decodes on
     }
 
     // A stop before or within the first frame leaves either nothing or a playable file with a
@@ -502,10 +500,10 @@ private slots:
         Rig rig;
         QVERIFY(rig.running());
         Recorder r;
-        r.setAudio(true);
+        RecordingRequest request;
         const QString path = m_dir.filePath(QStringLiteral("instant.avi"));
-        r.setFileName(path);
-        QVERIFY2(rig.start(r), qPrintable(r.lastError()));
+        request.path = path;
+        QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
         r.stop();
         if (QFile::exists(path)) {
             const Probe p = probe(path);
@@ -583,12 +581,12 @@ private slots:
         Rig rig;
         QVERIFY(rig.running());
         Recorder r;
-        r.setAudio(true);
-        r.setFileName(name);
+        RecordingRequest request;
+        request.path = name;
         Compressor c = defaultCompressor();
         c.key = compressor;
-        r.setCompressor(c);
-        QVERIFY(!rig.start(r)); // at once: a FIFO without a reader would block here for good
+        request.compressor = c;
+        QVERIFY(!rig.start(r, request)); // at once: a FIFO without a reader would block here for good
         QVERIFY(!r.isRecording());
         QVERIFY2(r.lastError().contains(says), qPrintable(r.lastError()));
         struct stat after {};
@@ -602,9 +600,9 @@ private slots:
             QCOMPARE(readBytes(name), QByteArray("an earlier video"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), around);
         // The camera runs on, and the next start works.
-        r.setCompressor(defaultCompressor());
-        r.setFileName(dir.filePath(QStringLiteral("after-failure.avi")));
-        QVERIFY2(rig.start(r), qPrintable(r.lastError()));
+        request.compressor = defaultCompressor();
+        request.path = dir.filePath(QStringLiteral("after-failure.avi"));
+        QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
         QTest::qWait(500);
         r.stop();
         QVERIFY(probe(r.lastResult().path).ok);
@@ -621,9 +619,9 @@ private slots:
         writeBytes(path, "an earlier video");
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
         Recorder r;
-        r.setAudio(true);
-        r.setFileName(path);
-        QVERIFY2(rig.start(r), qPrintable(r.lastError()));
+        RecordingRequest request;
+        request.path = path;
+        QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
         QTest::qWait(1000);
         QCOMPARE(readBytes(path), QByteArray("an earlier video"));
         const QStringList files = QDir(dir.path()).entryList(QDir::Files);
@@ -699,9 +697,9 @@ private slots:
         Rig rig;
         QVERIFY(rig.running());
         Recorder r;
-        r.setAudio(true);
-        r.setFileName(path);
-        QVERIFY2(rig.start(r), qPrintable(r.lastError()));
+        RecordingRequest request;
+        request.path = path;
+        QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
         QTest::qWait(60000);
     }
 
@@ -710,13 +708,13 @@ private slots:
         Rig rig;
         QVERIFY(rig.running());
         Recorder r;
-        r.setAudio(true);
-        r.setFrameRate(15);
+        RecordingRequest request;
+        request.framesPerSecond = 15;
         QSignalSpy told(&r, &Recorder::withoutSound);
         for (const char* name : {"silent1.avi", "silent2.avi"}) {
             const QString path = m_dir.filePath(QString::fromLatin1(name));
-            r.setFileName(path);
-            QVERIFY2(rig.start(r), qPrintable(r.lastError()));
+            request.path = path;
+            QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
             QTest::qWait(1000);
             r.stop();
             checkRecording(r, path, 15, false);
@@ -732,14 +730,14 @@ private slots:
         Rig rig;
         QVERIFY(rig.running());
         Recorder r;
-        r.setAudio(true);
-        r.setFrameRate(15);
+        RecordingRequest request;
+        request.framesPerSecond = 15;
         QSignalSpy ended(&r, &Recorder::ended);
-        // As the capture view does: the recording is finished before the camera is taken down.
+        // As the capture session does: the recording is finished before the camera is taken down.
         rig.onCameraError = [&](const QString& reason) { r.abort(reason); };
         const QString path = m_dir.filePath(QStringLiteral("unplugged.avi"));
-        r.setFileName(path);
-        QVERIFY2(rig.start(r), qPrintable(r.lastError()));
+        request.path = path;
+        QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 15000);
         QVERIFY(!r.isRecording());
         QCOMPARE(ended.first().at(0).toString(), QStringLiteral("Kelumo Test Camera was unplugged."));
@@ -759,11 +757,11 @@ private slots:
         Rig rig;
         QVERIFY(rig.running());
         Recorder r;
-        r.setAudio(true);
+        RecordingRequest request;
         QSignalSpy without(&r, &Recorder::withoutSound);
         const QString path = m_dir.filePath(QStringLiteral("silent.avi"));
-        r.setFileName(path);
-        QVERIFY2(rig.start(r), qPrintable(r.lastError()));
+        request.path = path;
+        QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
         QTRY_COMPARE(without.count(), 1);
         QVERIFY(without.first().at(0).toString().contains(QStringLiteral("Kelumo Test Microphone")));
         QTest::qWait(1000);
@@ -812,11 +810,11 @@ private slots:
         Rig rig;
         QVERIFY(rig.running());
         Recorder r;
-        r.setAudio(true);
-        r.setFrameRate(30);
+        RecordingRequest request;
+        request.framesPerSecond = 30;
         QSignalSpy ended(&r, &Recorder::ended);
-        r.setFileName(path);
-        QVERIFY2(rig.start(r), qPrintable(r.lastError()));
+        request.path = path;
+        QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
         QVERIFY(!r.isRecording());
         QCOMPARE(ended.first().at(0).toString(), QStringLiteral("磁盘已满"));

@@ -3,12 +3,14 @@
 #include "app/zorvintunit.h"
 #include "ui_zorvintunit.h"
 
-#include "capture/captureview.h"
 #include "capture/compressiondialog.h"
+#include "capture/formatdialog.h"
+#include "engine/capturesession.h"
 #include "shell/prompts.h"
 #include "support/ffprobe.h"
 #include "support/shownwindow.h"
 #include "support/tempsettings.h"
+#include "support/testcamera.h"
 
 #include <QtTest>
 
@@ -18,10 +20,7 @@ class TestRecording : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { QGuiApplication::setQuitOnLastWindowClosed(false); }
-    void init() {
-        qunsetenv("KELUMO_TESTCAM_ABSENT");
-        qunsetenv("KELUMO_TESTCAM_FAIL_AFTER");
-    }
+    void init() { resetTestCamera(); }
 
     // Two recordings in a row, each asking for its file; the status names the file.
     void recordAndStop() {
@@ -31,23 +30,23 @@ private slots:
         Tzorvint_win& w = window.w;
         auto* ui = w.form();
         w.BtngoClick();
-        QVERIFY(ui->ImageEnVideoView1->isConnected());
+        QVERIFY(w.session()->isConnected());
         for (const char* name : {"one.avi", "two.avi"}) {
             const QString path = settings.dir() + QLatin1Char('/') + QLatin1String(name);
             prompts::queueSaveAnswer(path);
             QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
-            QVERIFY(ui->ImageEnVideoView1->isRecording());
+            QVERIFY(w.session()->isRecording());
             QCOMPARE(ui->Btnavi->text(), QStringLiteral("停止录像"));
             QCOMPARE(ui->RzStatusPane2->text(), QStringLiteral("录像中..."));
             // The camera's dialogs refuse while a recording runs, whatever calls them.
-            QVERIFY(!ui->ImageEnVideoView1->DoConfigureFormat());
-            QVERIFY(!ui->ImageEnVideoView1->DoConfigureCompression());
+            QVERIFY(!DoConfigureFormat(*w.session(), &w));
+            QVERIFY(!DoConfigureCompression(*w.session(), &w));
             QTest::qWait(1500);
             QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
             // The file is finished on a later turn of the event loop; the status tells then.
             QTRY_COMPARE_WITH_TIMEOUT(ui->RzStatusPane2->text(),
                                       QStringLiteral("录像结束,保存为文件: ") + path, 5000);
-            QVERIFY(!ui->ImageEnVideoView1->isRecording());
+            QVERIFY(!w.session()->isRecording());
             QCOMPARE(ui->Btnavi->text(), QStringLiteral("开始录像"));
             const Probe p = probe(path);
             QCOMPARE(p.rate, QStringLiteral("15/1"));
@@ -108,7 +107,7 @@ private slots:
             w.BtngoClick();
             prompts::queueSaveAnswer(path);
             w.BtnaviClick();
-            QVERIFY(w.form()->ImageEnVideoView1->isRecording());
+            QVERIFY(w.session()->isRecording());
             QTest::qWait(1000);
             if (closeBox)
                 QVERIFY(w.close());
@@ -145,10 +144,10 @@ private slots:
         const QString path = settings.dir() + QStringLiteral("/lost.avi");
         prompts::queueSaveAnswer(path);
         w.BtnaviClick();
-        QVERIFY(ui->ImageEnVideoView1->isRecording());
+        QVERIFY(w.session()->isRecording());
         QTRY_VERIFY_WITH_TIMEOUT(!ui->Btnavi->isEnabled(), 15000); // the window's not-connected look
-        QVERIFY(!ui->ImageEnVideoView1->isConnected());
-        QVERIFY(!ui->ImageEnVideoView1->isRecording());
+        QVERIFY(!w.session()->isConnected());
+        QVERIFY(!w.session()->isRecording());
         QCOMPARE(ui->Btnavi->text(), QStringLiteral("开始录像"));
         // The loss is told from the event loop, after the look has changed.
         QTRY_VERIFY(ui->RzStatusPane2->text().startsWith(QStringLiteral("摄像头已断开连接")));

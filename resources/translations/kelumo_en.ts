@@ -466,7 +466,7 @@ Do you want to replace it?</translation>
     </message>
 </context>
 <context>
-    <name>kelumo::CaptureView</name>
+    <name>kelumo::CaptureSession</name>
     <message>
         <source>摄像头没有打开</source>
         <translation>the camera is not open</translation>

@@ -5,6 +5,7 @@
 //   Tzorvint_win& w = window.w;
 #include "app/zorvintunit.h"
 #include "capture/captureview.h"
+#include "engine/capturesession.h"
 #include "ui_zorvintunit.h"
 
 #include <QTest>
@@ -22,6 +23,7 @@ public:
         return QTest::qWaitFor([this] { return view()->framesPainted() > 0; }, 10000);
     }
     kelumo::CaptureView* view() const { return w.form()->ImageEnVideoView1; }
+    kelumo::CaptureSession* session() const { return w.session(); }
 
     Tzorvint_win w;
 
