@@ -43,8 +43,8 @@ public:
     // False with lastError() set when it cannot start (file or encoder); no file is created,
     // truncated or removed then. Only a regular file is recorded to (a FIFO, device or folder
     // is refused at once), and a recording over an existing file replaces it only once it holds a
-    // frame (see RecorderFile). Without a microphone, or with one that does not start, it records the picture alone
-    // and says so once through withoutSound().
+    // frame (see RecorderFile). Without a microphone, or with one that does not start, it records the picture
+    // alone and says so once through withoutSound().
     bool start(GstElement* pipeline, GstElement* tee, const RecordingRequest& request);
 
     // Where a recording is. Ending: no more frames are taken; the file is being finished.

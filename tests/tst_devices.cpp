@@ -4,8 +4,8 @@
 #include "ui_zorvintunit.h"
 
 #include "capture/formatdialog.h"
-#include "settings/statefile.h"
 #include "engine/capturesession.h"
+#include "settings/statefile.h"
 #include "shell/prompts.h"
 #include "support/ffprobe.h"
 #include "support/shownwindow.h"
