@@ -338,8 +338,11 @@ void Tzorvint_win::BtnaviClick() {
     ui->RzStatusPane2->repaint();
     const remembered::Device microphone = remembered::chosenMicrophone();
     // A hand-edited rate outside 1..99 is clamped by the recording (never a division by zero).
-    const RecordingRequest request{
-        path, FrameRate, remembered::recordSound(), {microphone.name, microphone.node}, session->compressor()};
+    const RecordingRequest request{path,
+                                   FrameRate,
+                                   remembered::recordSound(),
+                                   {microphone.name, microphone.node},
+                                   session->compressor()};
     if (!session->StartRecord(request)) {
         // Never claim to record when nothing is recorded: back to idle at once, and say why.
         ui->RzStatusPane2->setMessage(tr("录像启动失败"));

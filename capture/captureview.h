@@ -50,7 +50,7 @@ public:
 private:
     void tellSeen();
 
-    QImage m_frame; // the frame on screen
+    QImage m_frame;                    // the frame on screen
     QPointer<QWidget> m_watchedWindow; // the top-level window whose minimising is followed
     bool m_seen = false;
     bool m_frameUnpainted = false;
