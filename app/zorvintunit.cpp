@@ -11,6 +11,8 @@
 #include "dialogs/infowinc.h"
 #include "engine/capturesession.h"
 #include "engine/devices.h"
+#include "engine/pipeline.h"
+#include "engine/remembercontrols.h"
 #include "photo/cropoutput.h"
 #include "photo/jpegwriter.h"
 #include "photo/shuttersound.h"
@@ -21,6 +23,7 @@
 
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -67,8 +70,12 @@ Tzorvint_win::Tzorvint_win(QWidget* parent)
     ui->Btnrar->setDropDownMenu(m_popupMenu1);
     ui->RzComboBox1->setItemDelegate(new FixedRowDelegate(12, ui->RzComboBox1));
 
-    // The next connection opens the camera chosen last, in the format last chosen for it.
+    // The next connection opens the camera chosen last, in the format last chosen for it, with
+    // the picture controls the user set for it.
     m_session->setFormatLookup([](const QString& camera) { return remembered::rememberedFormat(camera); });
+    m_session->setControlsLookup([](const DeviceChoice& camera) {
+        return remembered::rememberedControls({camera.name, camera.key});
+    });
 
     connectHandlers();
     updateUi();
@@ -110,6 +117,9 @@ void Tzorvint_win::connectHandlers() {
             Qt::QueuedConnection);
     connect(session, &CaptureSession::recordingFinished, this,
             guarded(this, &Tzorvint_win::onRecordingFinished), Qt::QueuedConnection);
+    connect(&m_cameraReturn, &CameraReturn::cameraBack, this, guarded(this, &Tzorvint_win::onCameraBack),
+            Qt::QueuedConnection);
+    connect(&m_meter, &RecordingMeter::textChanged, this, &Tzorvint_win::showReadout);
     connect(session, &CaptureSession::recordingWithoutSound, this,
             guarded(this, &Tzorvint_win::onRecordingWithoutSound), Qt::QueuedConnection);
 }
@@ -134,6 +144,8 @@ void Tzorvint_win::updateUi() {
     const QString recordingState = recording ? tr("正在录像") : tr("未在录像");
     ui->Btnavi->setAccessibleDescription(recordingState);
     ui->RzStatusPane2->setBlinking(recording);
+    if (session != Session::Recording && m_meter.isRunning())
+        m_meter.stop();
     if (recording != m_busyCursor) {
         m_busyCursor = recording;
         if (recording)
@@ -198,9 +210,28 @@ void Tzorvint_win::BtngoClick() {
         ui->RzStatusPane2->setMessage(tr("摄像头启动失败,请确认已正确连接!"));
         return;
     }
+    m_cameraReturn.forget(); // a camera is open again: no lost one to wait for
+    m_cameraInUse = session->currentCamera();
     session->setShowVideo(true);
     ui->RzStatusPane2->setMessage(tr("摄像头已成功启动..."));
     // The buttons and the preview's title follow the session (updateUi).
+}
+
+// The camera lost earlier is plugged in again while the window is still not connected: it is
+// opened again without a click. A recording the loss ended is not started again.
+void Tzorvint_win::onCameraBack(const DeviceChoice& camera) {
+    CaptureSession* session = m_session.get();
+    if (session->state() != CaptureSession::State::NotConnected) {
+        m_cameraReturn.forget();
+        return;
+    }
+    session->setCameraChoice(camera);
+    if (!session->connectDriver() || session->currentCamera().key != camera.key)
+        return; // not ready yet: the next time it comes back, it is tried again
+    m_cameraReturn.forget();
+    m_cameraInUse = session->currentCamera();
+    session->setShowVideo(true);
+    ui->RzStatusPane2->setMessage(tr("摄像头已重新连接..."));
 }
 
 void Tzorvint_win::MenuItem1Click() {
@@ -257,6 +288,8 @@ void Tzorvint_win::CameraMenuPopup() {
 
 void Tzorvint_win::SelectCamera(const DeviceChoice& camera) {
     remembered::rememberCamera({camera.name, camera.key});
+    if (camera.name != m_cameraInUse.name || camera.key != m_cameraInUse.key)
+        m_cameraReturn.forget(); // the user has left the lost camera for another one
     CaptureSession* session = m_session.get();
     const DeviceChoice current = session->currentCamera();
     if (session->state() != CaptureSession::State::Connected ||
@@ -292,10 +325,17 @@ void Tzorvint_win::MicrophoneMenuPopup() {
 }
 
 void Tzorvint_win::MenuItem2Click() {
-    if (DoConfigureSource(*m_session, this))
-        updateUi();
-    else
+    bool accepted = false;
+    if (!DoConfigureSource(*m_session, this, &accepted)) {
         prompts::informationDialog(tr("该摄像头不支持视频源设置."));
+        return;
+    }
+    updateUi();
+    // Accepted: what differs from the camera's defaults is kept for this camera (defaults: nothing).
+    if (accepted && m_session->isConnected())
+        if (const auto controls = m_session->openControls())
+            remembered::rememberControls({m_session->currentCamera().name, m_session->currentCamera().key},
+                                         changedFromDefaults(controls->read()));
 }
 
 void Tzorvint_win::onCameraLost(const QString& reason) {
@@ -304,6 +344,9 @@ void Tzorvint_win::onCameraLost(const QString& reason) {
     if (!reason.isEmpty())
         text += QStringLiteral(" (%1)").arg(reason);
     ui->RzStatusPane2->setMessage(text);
+    // Plugged in again, the same camera comes back by itself (onCameraBack).
+    if (!m_cameraInUse.name.isEmpty())
+        m_cameraReturn.cameraLost(m_cameraInUse);
 }
 
 // ---- Recording ----
@@ -348,7 +391,32 @@ void Tzorvint_win::BtnaviClick() {
         ui->RzStatusPane2->setMessage(tr("录像启动失败"));
         prompts::messageBox(tr("无法开始录像: %1").arg(session->lastError()), tr("错误信息"),
                             prompts::Kind::Error);
+        return;
     }
+    startReadout(request);
+}
+
+// The readout beside the status: time, size, the camera's rate when it strays from the file's,
+// and a warning when the disk is about to fill. It runs while the recording does (updateUi stops it).
+void Tzorvint_win::startReadout(const RecordingRequest& request) {
+    CaptureSession* session = m_session.get();
+    const VideoFormat format = session->format();
+    RecordingMeter::Source source;
+    source.bytesWritten = [session] { return session->recordingBytes(); };
+    source.framesDelivered = [session] {
+        return session->pipeline() ? session->pipeline()->framesDelivered() : 0;
+    };
+    source.folder = QFileInfo(request.path).absolutePath();
+    source.fileFps = std::clamp(request.framesPerSecond, 1, 99);
+    source.estimatedBytesPerSecond =
+        estimatedBytesPerSecond(format.width, format.height, source.fileFps,
+                                request.compressor.key == QLatin1String("raw"), request.sound);
+    m_meter.start(source);
+}
+
+void Tzorvint_win::showReadout(const QString& text) {
+    ui->RecordingReadout->setText(text);
+    ui->RecordingReadout->setVisible(!text.isEmpty()); // takes no room when not recording
 }
 
 void Tzorvint_win::onRecordingFinished(const QString& path, const QString& reason, double seconds) {

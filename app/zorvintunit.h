@@ -1,5 +1,9 @@
 #pragma once
 // The main window: tool bar, live preview, crop and photo tabs, status bar.
+#include "engine/camerawatch.h"
+#include "engine/devices.h"
+#include "engine/recordingreadout.h"
+#include "engine/recordingrequest.h"
 #include "photo/cropframe.h"
 
 #include <QImage>
@@ -72,14 +76,20 @@ private:
     void onCameraLost(const QString& reason);
     void onRecordingFinished(const QString& path, const QString& reason, double seconds);
     void onRecordingWithoutSound(const QString& reason);
+    void onCameraBack(const kelumo::DeviceChoice& camera);
+    void startReadout(const kelumo::RecordingRequest& request);
+    void showReadout(const QString& text);
 
     std::unique_ptr<Ui::Tzorvint_win> ui;
     std::unique_ptr<kelumo::ShutterSound> m_shutter;
     std::unique_ptr<kelumo::CaptureSession> m_session; // gone before the form's preview it paints into
-    QMenu* m_popupMenu1 = nullptr;                     // recording settings
-    QMenu* m_popupMenu2 = nullptr;                     // video settings
-    QMenu* m_cameraMenu = nullptr;                     // "选择摄像头" in the video settings
-    QMenu* m_microphoneMenu = nullptr;                 // "选择麦克风" in the recording settings
+    kelumo::CameraReturn m_cameraReturn; // brings a lost camera back when it is plugged in again
+    kelumo::DeviceChoice m_cameraInUse;  // the camera opened last
+    kelumo::RecordingMeter m_meter;      // the recording readout's figures
+    QMenu* m_popupMenu1 = nullptr;       // recording settings
+    QMenu* m_popupMenu2 = nullptr;       // video settings
+    QMenu* m_cameraMenu = nullptr;       // "选择摄像头" in the video settings
+    QMenu* m_microphoneMenu = nullptr;   // "选择麦克风" in the recording settings
     bool m_shown = false;
     bool m_busyCursor = false; // the recording's cursor is set
 

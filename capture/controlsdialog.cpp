@@ -213,7 +213,9 @@ void ControlsDialog::done(int r) {
     QDialog::done(r);
 }
 
-bool DoConfigureSource(CaptureSession& session, QWidget* parent) {
+bool DoConfigureSource(CaptureSession& session, QWidget* parent, bool* accepted) {
+    if (accepted)
+        *accepted = false;
     if (session.state() != CaptureSession::State::Connected)
         return false;
     // The controls hold their own reference to the source (or the device node's descriptor), so
@@ -222,7 +224,9 @@ bool DoConfigureSource(CaptureSession& session, QWidget* parent) {
     if (!controls)
         return false;
     ControlsDialog dialog(*controls, parent);
-    dialog.run();
+    const int answer = dialog.run();
+    if (accepted)
+        *accepted = answer == QDialog::Accepted;
     return true;
 }
 

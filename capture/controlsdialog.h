@@ -56,7 +56,7 @@ private:
 
 // The controls dialog over the session's camera (modal, over parent). False when no camera is
 // connected (or a recording runs) or it offers no controls (the caller shows the "not supported"
-// message); true when the dialog ran.
-bool DoConfigureSource(CaptureSession& session, QWidget* parent);
+// message); true when the dialog ran. accepted: the user closed it with OK.
+bool DoConfigureSource(CaptureSession& session, QWidget* parent, bool* accepted = nullptr);
 
 } // namespace kelumo

@@ -18,6 +18,7 @@ struct CaptureSession::Impl {
     DeviceChoice camera;              // the camera open now
     DeviceChoice cameraChoice;        // the camera the next connection opens
     FormatLookup formatLookup;
+    ControlsLookup controlsLookup;
     int connection = 0; // tells a late signal of an earlier pipeline apart
     bool connecting = false;
     State announced = State::NotConnected;
@@ -179,6 +180,15 @@ bool CaptureSession::openCamera() {
     }
     qCInfo(lcCapture) << "camera" << camera.name << camera.key << "open at" << format->width << "x"
                       << format->height << format->pixelFormatText() << format->fpsText() << "fps";
+    if (d->controlsLookup) {
+        const ControlValues kept = d->controlsLookup({camera.name, camera.key});
+        if (!kept.empty()) {
+            if (auto controls = openCameraControls(pipeline->source(), camera.key))
+                applyRemembered(*controls, kept);
+            else
+                qCInfo(lcCapture) << "the camera offers no controls now: the kept ones are skipped";
+        }
+    }
 
     const int connection = ++d->connection;
     connect(pipeline.get(), &Pipeline::frameReady, this, [this](const QImage& frame) {
@@ -215,6 +225,10 @@ void CaptureSession::disconnectDriver() {
 
 void CaptureSession::setCameraChoice(const DeviceChoice& camera) {
     d->cameraChoice = camera;
+}
+
+void CaptureSession::setControlsLookup(ControlsLookup lookup) {
+    d->controlsLookup = std::move(lookup);
 }
 
 void CaptureSession::setFormatLookup(FormatLookup lookup) {
@@ -282,6 +296,10 @@ void CaptureSession::setPreviewWanted(bool wanted) {
     d->previewWanted = wanted;
     if (d->pipeline)
         d->pipeline->setPreviewWanted(wanted);
+}
+
+qint64 CaptureSession::recordingBytes() const {
+    return d->recorder.bytesWritten();
 }
 
 QString CaptureSession::untouchedFile() const {

@@ -6,6 +6,7 @@
 #include "engine/devices.h"
 #include "engine/formats.h"
 #include "engine/recordingrequest.h"
+#include "engine/remembercontrols.h"
 
 #include <QObject>
 #include <QRect>
@@ -71,6 +72,10 @@ public:
     void setCameraChoice(const DeviceChoice& camera);
     using FormatLookup = std::function<QString(const QString& cameraName)>;
     void setFormatLookup(FormatLookup lookup);
+    // Where the picture controls kept for a camera come from: they are set as the camera opens,
+    // before its picture is shown (see remembercontrols.h for what is skipped).
+    using ControlsLookup = std::function<ControlValues(const DeviceChoice& camera)>;
+    void setControlsLookup(ControlsLookup lookup);
     // The camera open now (empty when none) and its format as formatText() writes it.
     DeviceChoice currentCamera() const;
     QString currentFormatText() const;
@@ -116,6 +121,8 @@ public:
     // The existing file that the last recording would have replaced, left as it was because
     // nothing was recorded; else empty.
     QString untouchedFile() const;
+    // The size of the recording's file now (0 when none is being written).
+    qint64 recordingBytes() const;
 
     // The running camera pipeline (for tests and benchmarks); null when none.
     Pipeline* pipeline() const;

@@ -55,6 +55,11 @@ double Recorder::recordedSeconds() const {
 QString Recorder::lastError() const {
     return m_lastError;
 }
+
+qint64 Recorder::bytesWritten() const {
+    struct stat st {};
+    return m_file.isOpen() && ::fstat(m_file.fd(), &st) == 0 ? qint64(st.st_size) : 0;
+}
 Recorder::Result Recorder::lastResult() const {
     return m_result;
 }

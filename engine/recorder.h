@@ -65,6 +65,8 @@ public:
 
     bool isRecording() const;
     QString lastError() const;
+    // The size of the file being recorded now; 0 when none is open.
+    qint64 bytesWritten() const;
     // The stretch recorded so far: from the first frame to the end of the latest one taken (0
     // before the first frame, or when not recording).
     double recordedSeconds() const;

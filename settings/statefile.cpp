@@ -333,6 +333,41 @@ void rememberFormat(const QString& cameraName, const QString& format) {
     updateState([&](StateFile& s) { s.setValue(QLatin1String(kFormatsSection), cameraName, format); });
 }
 
+namespace {
+QString controlsSection(const Device& camera) {
+    return QStringLiteral("Controls %1 %2").arg(camera.name, camera.node);
+}
+} // namespace
+
+ControlValues rememberedControls(const Device& camera) {
+    ControlValues out;
+    if (camera.name.isEmpty())
+        return out;
+    const StateFile state = StateFile::load();
+    const QString section = controlsSection(camera);
+    for (const QString& name : state.keys(section)) {
+        bool ok = false;
+        const int value = state.value(section, name).toInt(&ok);
+        if (ok)
+            out.emplace_back(name, value);
+        else
+            qCWarning(lcSettings) << "a kept camera control that is no number, skipped:" << name;
+    }
+    return out;
+}
+
+void rememberControls(const Device& camera, const ControlValues& values) {
+    if (camera.name.isEmpty())
+        return;
+    updateState([&](StateFile& s) {
+        const QString section = controlsSection(camera);
+        for (const QString& name : s.keys(section))
+            s.setValue(section, name, QString()); // the section goes when nothing is kept
+        for (const auto& [name, value] : values)
+            s.setValue(section, name, QString::number(value));
+    });
+}
+
 } // namespace remembered
 
 } // namespace kelumo

@@ -21,6 +21,8 @@
 
 #include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace kelumo {
 
@@ -97,6 +99,13 @@ void rememberMicrophone(const Device& microphone, bool recordSound);
 inline constexpr char kFormatsSection[] = "Formats";
 QString rememberedFormat(const QString& cameraName);
 void rememberFormat(const QString& cameraName, const QString& format);
+
+// The picture controls the user set for a camera (kept by its name and node), as control name
+// and value: only those that differ from the camera's defaults. Keeping none forgets the camera.
+// Section "Controls <name> <node>".
+using ControlValues = std::vector<std::pair<QString, int>>;
+ControlValues rememberedControls(const Device& camera);
+void rememberControls(const Device& camera, const ControlValues& values);
 
 } // namespace remembered
 

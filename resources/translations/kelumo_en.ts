@@ -464,6 +464,25 @@ Do you want to replace it?</translation>
         <source>,原有文件 %1 保持不变</source>
         <translation>; the existing file %1 is unchanged</translation>
     </message>
+    <message>
+        <source>录像信息</source>
+        <translation>Recording</translation>
+    </message>
+    <message>
+        <source>摄像头已重新连接...</source>
+        <translation>Camera reconnected...</translation>
+    </message>
+</context>
+<context>
+    <name>kelumo</name>
+    <message>
+        <source>摄像头 %1 fps → %2 fps</source>
+        <translation>camera %1 fps → %2 fps</translation>
+    </message>
+    <message>
+        <source>磁盘空间仅够约 %1 分钟</source>
+        <translation>disk space for about %1 minutes only</translation>
+    </message>
 </context>
 <context>
     <name>kelumo::CaptureSession</name>
@@ -901,85 +920,6 @@ Do you want to replace it?</translation>
     <message>
         <source>上次录像未正常结束,已修复: </source>
         <translation>The last recording did not end properly and has been repaired: </translation>
-    </message>
-</context>
-<context>
-    <name>kelumo::SystemError</name>
-    <message>
-        <source>权限不够</source>
-        <translation>Permission denied</translation>
-    </message>
-    <message>
-        <source>不允许的操作</source>
-        <translation>Operation not permitted</translation>
-    </message>
-    <message>
-        <source>只读文件系统</source>
-        <translation>Read-only file system</translation>
-    </message>
-    <message>
-        <source>设备上没有空间</source>
-        <translation>No space left on device</translation>
-    </message>
-    <message>
-        <source>超出磁盘限额</source>
-        <translation>Disk quota exceeded</translation>
-    </message>
-    <message>
-        <source>没有那个文件或目录</source>
-        <translation>No such file or directory</translation>
-    </message>
-    <message>
-        <source>不是目录</source>
-        <translation>Not a directory</translation>
-    </message>
-    <message>
-        <source>是一个目录</source>
-        <translation>Is a directory</translation>
-    </message>
-    <message>
-        <source>文件名过长</source>
-        <translation>File name too long</translation>
-    </message>
-    <message>
-        <source>文件过大</source>
-        <translation>File too large</translation>
-    </message>
-    <message>
-        <source>输入/输出错误</source>
-        <translation>Input/output error</translation>
-    </message>
-    <message>
-        <source>符号连接的层数过多</source>
-        <translation>Too many levels of symbolic links</translation>
-    </message>
-    <message>
-        <source>设备或资源忙</source>
-        <translation>Device or resource busy</translation>
-    </message>
-    <message>
-        <source>文本文件忙</source>
-        <translation>Text file busy</translation>
-    </message>
-    <message>
-        <source>打开的文件过多</source>
-        <translation>Too many open files</translation>
-    </message>
-    <message>
-        <source>无法分配内存</source>
-        <translation>Cannot allocate memory</translation>
-    </message>
-    <message>
-        <source>无效的跨设备链接</source>
-        <translation>Invalid cross-device link</translation>
-    </message>
-    <message>
-        <source>无效的参数</source>
-        <translation>Invalid argument</translation>
-    </message>
-    <message>
-        <source>系统错误 %1 (%2)</source>
-        <translation>System error %1 (%2)</translation>
     </message>
 </context>
 <context>
