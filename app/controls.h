@@ -70,9 +70,9 @@ private:
     QMenu* m_menu = nullptr;
 };
 
-// A picture drawn 1:1 at the top-left corner (no stretching), with the mouse semantics of the
-// classic image control: a left press captures the mouse until its release; the right and
-// middle buttons do not, so their moves and releases outside the control never reach it.
+// A picture drawn 1:1 at the top-left corner (no stretching). A left press captures the mouse
+// until its release; the right and middle buttons do not, so their moves and releases outside
+// the control never reach it.
 // Moves with no button held are reported too. With focus, the arrow keys ask for a move of
 // 1 pixel (10 with Shift) through nudged(); the window applies the same limits as a drag.
 class ImageControl : public QWidget {

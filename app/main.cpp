@@ -1,13 +1,13 @@
 #include "app/commandline.h"
 #include "app/logging.h"
+#include "app/mainwindow.h"
 #include "app/repaircommand.h"
 #include "app/signalending.h"
 #include "app/singleinstance.h"
 #include "app/startup.h"
-#include "app/zorvintunit.h"
 #include "engine/recordingjournal.h"
 #include "shell/errordisplay.h"
-#include "ui_zorvintunit.h"
+#include "ui_mainwindow.h"
 
 #include <QApplication>
 #include <optional>
@@ -23,7 +23,7 @@ struct Ending {
 // holds the guard repairs: without a guard another Kelumo of this session may be writing that very
 // recording, so the file is left alone and its entry kept for a start that holds the guard (or for
 // kelumo --repair).
-void repairLeftOverRecording(const kelumo::SingleInstance& instance, Tzorvint_win& window) {
+void repairLeftOverRecording(const kelumo::SingleInstance& instance, MainWindow& window) {
     if (!instance.held()) {
         qCInfo(lcApp) << "no instance guard: a recording left unfinished waits for the next start";
         return;
@@ -31,7 +31,7 @@ void repairLeftOverRecording(const kelumo::SingleInstance& instance, Tzorvint_wi
     // A failure here is the file's, not the start's: shown, and the window stays.
     kelumo::runGuarded([&] {
         if (const QString repaired = kelumo::repairPendingRecording(); !repaired.isEmpty())
-            window.form()->RzStatusPane2->setMessage(repaired);
+            window.form()->statusPane->setMessage(repaired);
     });
 }
 
@@ -46,9 +46,9 @@ Ending runWindow(int argc, char** argv) {
         if (!instance.acquire())
             return 0; // the running instance has been asked to come forward
 
-        Tzorvint_win window;
+        MainWindow window;
         QObject::connect(&instance, &kelumo::SingleInstance::raiseRequested, &window,
-                         &Tzorvint_win::comeForward);
+                         &MainWindow::comeForward);
         kelumo::EndOnSignal endOnSignal(&window);
         window.show();
         repairLeftOverRecording(instance, window);

@@ -95,7 +95,7 @@ struct Host {
         runFor(200);
         if (!c)
             return;
-        if (!session->connectDriver()) {
+        if (!session->connectCamera()) {
             std::fprintf(stderr, "no camera: %s\n", qPrintable(session->lastError()));
             return;
         }
@@ -108,9 +108,9 @@ struct Host {
             }
             return true;
         });
-        kelumo::DoConfigureFormat(*session, view);
+        kelumo::runFormatDialog(*session, view);
         kelumo::prompts::answerDialogs<kelumo::FormatDialog>(nullptr);
-        const QRect size = session->GetVideoSize();
+        const QRect size = session->videoRect();
         if (size.width() != c->width || size.height() != c->height) {
             std::fprintf(stderr, "format %s not taken\n", qPrintable(c->name()));
             return;
@@ -141,7 +141,7 @@ double clickToFirstFrame() {
     QTimer::singleShot(5000, &loop, &QEventLoop::quit);
     QElapsedTimer t;
     t.start();
-    if (!host.session->connectDriver())
+    if (!host.session->connectCamera())
         return -1;
     host.session->setShowVideo(true);
     if (host.view->framesPainted() == 0)
@@ -245,7 +245,7 @@ void recordings() {
             request.path = dir.filePath(QStringLiteral("kelumo.avi"));
             request.framesPerSecond = 30;
             request.sound = false;
-            if (host.session->StartRecord(request)) {
+            if (host.session->startRecording(request)) {
                 runFor(1000);
                 shown = host.measure();
                 host.window->showMinimized();

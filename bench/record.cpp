@@ -3,7 +3,7 @@
 // with the preview running, next to the preview alone and to gst-launch-1.0 recording the same
 // without a preview (the floor), all in the same run; frames in the file against the recorded
 // stretch x 30; the sound's length against the picture's; the longest gap between preview frames
-// painted around the start and the stop, and how long StartRecord() and StopRecord() took.
+// painted around the start and the stop, and how long startRecording() and stopRecording() took.
 // Then a Motion JPEG camera (1280x720 and 1920x1080 at 30 fps), recorded at 30 fps with sound:
 // CPU seconds per second of the preview alone, of the preview while recording the camera's own
 // frames (pass-through; with sound and without) and while re-encoding them (Motion JPEG q90), taken
@@ -96,7 +96,7 @@ struct Camera {
         clock.start();
         QObject::connect(view, &CaptureView::framePainted,
                          [this] { frames.push_back(clock.nsecsElapsed()); });
-        if (!session->connectDriver())
+        if (!session->connectCamera())
             return false;
         session->setShowVideo(true);
         kelumo::prompts::answerDialogs<kelumo::FormatDialog>([&](FormatDialog& dialog) {
@@ -108,9 +108,9 @@ struct Camera {
             }
             return true;
         });
-        kelumo::DoConfigureFormat(*session, view);
+        kelumo::runFormatDialog(*session, view);
         kelumo::prompts::answerDialogs<kelumo::FormatDialog>(nullptr);
-        const QRect size = session->GetVideoSize();
+        const QRect size = session->videoRect();
         return size.width() == width && size.height() == height &&
                session->pipeline()->format().isJpeg() == jpeg;
     }
@@ -126,7 +126,7 @@ struct Camera {
 
 // One recording of `seconds` at 30 fps (with sound unless told), the preview running.
 struct Stretch {
-    double cpu = -1, wall = 0; // CPU seconds, and the seconds from StartRecord() to the file finished
+    double cpu = -1, wall = 0; // CPU seconds, and the seconds from startRecording() to the file finished
     int frames = -1, expected = -1;
     double avDiff = 0, gapStart = 0, gapStop = 0, startMs = 0, stopMs = 0;
 };
@@ -140,7 +140,7 @@ bool recordStretch(Camera& cam, int seconds, const QString& path, Stretch& out, 
     request.compressor = session.compressor();
     const double cpu0 = processCpuSeconds();
     const qint64 startCalled = cam.clock.nsecsElapsed();
-    if (!session.StartRecord(request)) {
+    if (!session.startRecording(request)) {
         std::fprintf(stderr, "start: %s\n", qPrintable(session.lastError()));
         return false;
     }
@@ -151,7 +151,7 @@ bool recordStretch(Camera& cam, int seconds, const QString& path, Stretch& out, 
     bool finished = false;
     const auto connection = QObject::connect(&session, &kelumo::CaptureSession::recordingFinished, &session,
                                              [&] { finished = true; });
-    session.StopRecord();
+    session.stopRecording();
     while (!finished && cam.clock.nsecsElapsed() - stopCalled < 5'000'000'000LL)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QObject::disconnect(connection);
@@ -188,7 +188,7 @@ bool chooseCompressor(Camera& cam, const QString& key) {
         listed = dialog.select(key);
         return true;
     });
-    kelumo::DoConfigureCompression(*cam.session, cam.view);
+    kelumo::runCompressionDialog(*cam.session, cam.view);
     kelumo::prompts::answerDialogs<kelumo::CompressionDialog>(nullptr);
     return listed;
 }

@@ -1,15 +1,15 @@
-// Click on "拍照" to the new picture shown: BtnpictureClick plus the repaint of Image1, with the
+// Click on "拍照" to the new picture shown: takePhoto plus the repaint of photoView, with the
 // test camera previewing in the real main window. Prints the median and spread over N snapshots.
 //   xvfb-run -a build/bench/bench_snapshot [N]
 #include "app/controls.h"
+#include "app/mainwindow.h"
 #include "app/startup.h"
-#include "app/zorvintunit.h"
 #include "bench/benchsupport.h"
 #include "capture/captureview.h"
 #include "engine/capturesession.h"
 #include "settings/options.h"
 #include "shell/prompts.h"
-#include "ui_zorvintunit.h"
+#include "ui_mainwindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,10 +29,10 @@ int main(int argc, char** argv) {
     kelumo::options::setSettingsDirForTesting(settings.path());
     kelumo::prompts::setTestMode(true);
 
-    Tzorvint_win window;
+    MainWindow window;
     window.show();
     kelumo::bench::runFor(300);
-    window.BtngoClick();
+    window.openCamera();
     auto* ui = window.form();
     if (!window.session()->isConnected()) {
         std::fprintf(stderr, "bench_snapshot: no camera (is the test camera on GST_PLUGIN_PATH?)\n");
@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
-        window.BtnpictureClick();
-        ui->Image1->repaint(); // the new picture on screen
+        window.takePhoto();
+        ui->photoView->repaint(); // the new picture on screen
         ms.push_back(t.nsecsElapsed() / 1e6);
         kelumo::bench::runFor(20); // let the preview go on between clicks
     }

@@ -27,8 +27,8 @@
 //
 // Needs a display: run it through bench/startup.sh, which uses xvfb-run.
 #include "app/startup.h"
+#include "app/mainwindow.h"
 #include "app/singleinstance.h"
-#include "app/zorvintunit.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -140,7 +140,7 @@ protected:
         QPainter p(this);
         p.setFont(font());
         const auto text = [](const char* source) {
-            return QCoreApplication::translate("Tzorvint_win", source);
+            return QCoreApplication::translate("MainWindow", source);
         };
         // Toolbar: 32-pixel picture above the caption, buttons 67 x 51.
         struct Tool {
@@ -215,9 +215,9 @@ int runChild(int argc, char** argv, Mode mode) {
 
     std::unique_ptr<QWidget> window;
     if (kelumo) {
-        auto* main = new Tzorvint_win;
+        auto* main = new MainWindow;
         QObject::connect(instance.get(), &kelumo::SingleInstance::raiseRequested, main,
-                         &Tzorvint_win::comeForward);
+                         &MainWindow::comeForward);
         window.reset(main);
     } else if (mode == Mode::Floor) {
         window = std::make_unique<FloorWindow>();

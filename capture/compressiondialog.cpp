@@ -15,23 +15,23 @@ CompressionDialog::CompressionDialog(const std::vector<Compressor>& choices, con
     ui->setupUi(this);
     for (const Compressor& c : m_choices)
         ui->Compressor->addItem(c.name, c.key);
-    connect(ui->Compressor, &QComboBox::currentIndexChanged, this, &CompressionDialog::CompressorChange);
+    connect(ui->Compressor, &QComboBox::currentIndexChanged, this, &CompressionDialog::compressorChanged);
     connect(ui->QualitySlider, &QSlider::valueChanged, ui->Quality, &QSpinBox::setValue);
     connect(ui->Quality, &QSpinBox::valueChanged, ui->QualitySlider, &QSlider::setValue);
-    connect(ui->BtnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ui->BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
     setQuality(current.quality);
     // A choice not listed (the camera's own frames, now that it sends raw ones) shows as what
     // a recording would use instead.
     if (!select(current.key) && !select(compressorFor(current, false).key))
         ui->Compressor->setCurrentIndex(0);
-    CompressorChange(ui->Compressor->currentIndex());
+    compressorChanged(ui->Compressor->currentIndex());
 }
 
 CompressionDialog::~CompressionDialog() = default;
 
-void CompressionDialog::CompressorChange(int index) {
+void CompressionDialog::compressorChanged(int index) {
     const bool quality = index >= 0 && index < int(m_choices.size()) && m_choices[index].hasQuality;
     ui->QualityLabel->setEnabled(quality);
     ui->QualitySlider->setEnabled(quality);
@@ -83,7 +83,7 @@ std::optional<Compressor> CompressionDialog::choose(const Compressor& current, b
     return picked;
 }
 
-bool DoConfigureCompression(CaptureSession& session, QWidget* parent) {
+bool runCompressionDialog(CaptureSession& session, QWidget* parent) {
     if (session.state() != CaptureSession::State::Connected)
         return false;
     if (const auto chosen =

@@ -38,7 +38,7 @@ public:
     static std::optional<Compressor> choose(const Compressor& current, bool cameraSendsJpeg, QWidget* parent);
 
 private:
-    void CompressorChange(int index);
+    void compressorChanged(int index);
 
     std::unique_ptr<Ui::CompressionDialog> ui;
     std::vector<Compressor> m_choices;
@@ -46,6 +46,6 @@ private:
 
 // The compression dialog for the session's following recordings (modal, over parent). False when
 // no camera is connected (or a recording runs); true when the dialog ran.
-bool DoConfigureCompression(CaptureSession& session, QWidget* parent);
+bool runCompressionDialog(CaptureSession& session, QWidget* parent);
 
 } // namespace kelumo

@@ -122,7 +122,7 @@ ControlsDialog::ControlsDialog(CameraControls& controls, QWidget* parent)
     buttons->button(QDialogButtonBox::Ok)->setText(tr("确定"));
     buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
     QPushButton* defaults = buttons->addButton(tr("默认"), QDialogButtonBox::ResetRole);
-    defaults->setObjectName(QStringLiteral("BtnDefault"));
+    defaults->setObjectName(QStringLiteral("defaultsButton"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(scroll);
@@ -213,7 +213,7 @@ void ControlsDialog::done(int r) {
     QDialog::done(r);
 }
 
-bool DoConfigureSource(CaptureSession& session, QWidget* parent, bool* accepted) {
+bool runControlsDialog(CaptureSession& session, QWidget* parent, bool* accepted) {
     if (accepted)
         *accepted = false;
     if (session.state() != CaptureSession::State::Connected)

@@ -57,6 +57,6 @@ private:
 // The controls dialog over the session's camera (modal, over parent). False when no camera is
 // connected (or a recording runs) or it offers no controls (the caller shows the "not supported"
 // message); true when the dialog ran. accepted: the user closed it with OK.
-bool DoConfigureSource(CaptureSession& session, QWidget* parent, bool* accepted = nullptr);
+bool runControlsDialog(CaptureSession& session, QWidget* parent, bool* accepted = nullptr);
 
 } // namespace kelumo

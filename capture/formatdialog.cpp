@@ -66,7 +66,7 @@ std::optional<VideoFormat> FormatDialog::selectedFormat() const {
     return m_formats[static_cast<size_t>(i)];
 }
 
-bool DoConfigureFormat(CaptureSession& session, QWidget* parent, CaptureSession::FormatChange* outcome) {
+bool runFormatDialog(CaptureSession& session, QWidget* parent, CaptureSession::FormatChange* outcome) {
     using State = CaptureSession::State;
     CaptureSession::FormatChange ignored;
     CaptureSession::FormatChange& result = outcome ? *outcome : ignored;

@@ -37,7 +37,7 @@ private:
 // to on OK. False when no camera is connected (or a recording runs) or it offers no choice (the
 // caller shows the "not supported" message); true when the dialog ran. outcome: what became of
 // the format (kept on Cancel or OK on the one running).
-bool DoConfigureFormat(CaptureSession& session, QWidget* parent,
-                       CaptureSession::FormatChange* outcome = nullptr);
+bool runFormatDialog(CaptureSession& session, QWidget* parent,
+                     CaptureSession::FormatChange* outcome = nullptr);
 
 } // namespace kelumo

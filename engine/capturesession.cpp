@@ -108,7 +108,7 @@ void CaptureSession::loseLater(const QString& reason) {
     });
 }
 
-bool CaptureSession::connectDriver() {
+bool CaptureSession::connectCamera() {
     if (isConnected())
         return true;
     d->connecting = true;
@@ -211,7 +211,7 @@ bool CaptureSession::openCamera() {
     return true;
 }
 
-void CaptureSession::disconnectDriver() {
+void CaptureSession::disconnectCamera() {
     if (isRecording())
         return;
     ++d->connection; // a late failure of this pipeline is not reported
@@ -248,7 +248,7 @@ bool CaptureSession::isConnected() const {
 }
 
 void CaptureSession::setShowVideo(bool on) {
-    if (on && !d->pipeline && !connectDriver())
+    if (on && !d->pipeline && !connectCamera())
         return;
     d->show = on;
     if (d->pipeline)
@@ -257,7 +257,7 @@ void CaptureSession::setShowVideo(bool on) {
         showNothing();
 }
 
-QRect CaptureSession::GetVideoSize() const {
+QRect CaptureSession::videoRect() const {
     if (!isConnected())
         return {};
     const VideoFormat& f = d->pipeline->format();
@@ -323,7 +323,7 @@ void CaptureSession::setCompressor(const Compressor& compressor) {
     d->compressor = compressor;
 }
 
-bool CaptureSession::StartRecord(const RecordingRequest& request) {
+bool CaptureSession::startRecording(const RecordingRequest& request) {
     if (state() != State::Connected) {
         d->lastError = isRecording() ? tr("正在录像") : tr("摄像头没有打开");
         return false;
@@ -335,7 +335,7 @@ bool CaptureSession::StartRecord(const RecordingRequest& request) {
     return true;
 }
 
-void CaptureSession::StopRecord() {
+void CaptureSession::stopRecording() {
     d->recorder.requestStop();
 }
 

@@ -41,7 +41,7 @@ class CaptureSession : public QObject {
 public:
     enum class State {
         NotConnected, // no camera open (also after one was lost)
-        Connecting,   // connectDriver() is opening the camera
+        Connecting,   // connectCamera() is opening the camera
         Connected,    // live, no recording
         Recording,
         Stopping, // the recording's file is being finished
@@ -62,10 +62,10 @@ public:
     // monitor lists, each physical camera counted once) when none is chosen or the chosen one is
     // not there. Its format: the one the format lookup names for it while the camera offers it,
     // else the default. True when it is open (also when it already was). Does not start the preview.
-    bool connectDriver();
+    bool connectCamera();
     bool isConnected() const;
     // Closes the camera (not during a recording): back to not connected, nothing reported.
-    void disconnectDriver();
+    void disconnectCamera();
 
     // Which camera the next connection opens, and where it finds the format last chosen for a
     // camera (by its name; an empty text: none).
@@ -87,7 +87,7 @@ public:
     void setPreviewWanted(bool wanted);
 
     // (0, 0, width - 1, height - 1) of the camera's current format; an empty QRect when none.
-    QRect GetVideoSize() const;
+    QRect videoRect() const;
 
     // What the camera's dialogs work on. Tells one opening of a camera from the next: a dialog
     // notes it before it runs and acts on its answer only while it is unchanged.
@@ -110,10 +110,10 @@ public:
 
     // Starts recording as the request says. False (with lastError() set, and no file left
     // behind) when it cannot start; true once the recording runs.
-    bool StartRecord(const RecordingRequest& request);
+    bool startRecording(const RecordingRequest& request);
     // Asks the recording to end and returns at once: the state is Stopping until the file is
     // finished, then recordingFinished() follows.
-    void StopRecord();
+    void stopRecording();
     // Ends a recording and finishes its file before returning (closing the window).
     void finishRecording();
     bool isRecording() const; // Recording or Stopping
@@ -132,7 +132,7 @@ signals:
     // The camera went away (unplugged, device error). The session is back to not connected.
     void cameraLost(const QString& reason);
     // A recording's file is finished. path: the file, empty when nothing was kept; reason: why it
-    // ended by itself (empty after StopRecord); seconds: the length kept.
+    // ended by itself (empty after stopRecording); seconds: the length kept.
     void recordingFinished(const QString& path, const QString& reason, double seconds);
     // A recording runs without sound because no microphone could be opened (said once per run).
     void recordingWithoutSound(const QString& reason);

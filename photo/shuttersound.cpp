@@ -166,7 +166,7 @@ QByteArray ShutterSound::wave() {
 
 void ShutterSound::play() {
     try {
-        // Like the platform's asynchronous play: a new sound replaces the one still playing.
+        // Played asynchronously: a new sound replaces the one still playing.
         releaseAsync(std::move(d->current));
         const QByteArray bytes = wave();
         if (bytes.isEmpty() || (!gst_is_initialized() && !gst_init_check(nullptr, nullptr, nullptr)))

@@ -1,5 +1,5 @@
 #pragma once
-// Reader and writer of the settings file with the rules of the classic profile functions:
+// Reader and writer of the settings file, by these rules:
 // case-insensitive file, section and key names, values trimmed and unquoted and cut at 2,047
 // bytes, CR LF lines, a written key replaced in place or appended at the end of its section,
 // every other line kept byte for byte. A write replaces the whole file through replaceFile
@@ -12,7 +12,7 @@ namespace kelumo {
 
 class IniFile {
 public:
-    // Longest value a read returns, as the profile functions' 2,048-byte buffer allows.
+    // Longest value a read returns; a longer stored value is cut to it.
     static constexpr qsizetype kMaxValueLength = 2047;
 
     // path: the full path as the caller spells it ("<dir>/Zorvint.ini"). An existing entry in

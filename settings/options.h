@@ -22,7 +22,7 @@ QStringList parsePicSizeList(const QByteArray& value);
 // items -> "Pic_size" text: each item followed by "^".
 QByteArray joinPicSizeList(const QStringList& items);
 
-// What LoadSettings reads, in its order.
+// What the main window's loadSettings() reads, in its order.
 struct Loaded {
     bool autoOpen = false;
     std::int32_t frameRate = kDefaultFrameRate;

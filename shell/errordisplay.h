@@ -30,7 +30,7 @@ template <typename F> void runGuarded(F&& f) noexcept {
     }
 }
 
-// Wraps a member handler: connect(button, &QAbstractButton::clicked, this, guarded(this, &T::BtngoClick)).
+// Wraps a member handler: connect(button, &QAbstractButton::clicked, this, guarded(this, &T::openCamera)).
 template <typename T, typename R, typename... A> auto guarded(T* self, R (T::*handler)(A...)) {
     return [self, handler](auto&&... args) {
         runGuarded([&] {

@@ -1,11 +1,11 @@
 // What a screen reader hears: the names read back through Qt's accessibility interface, and in
 // every window each control that takes focus has a name of its own.
-#include "app/zorvintunit.h"
+#include "app/mainwindow.h"
 
 #include "capture/compressiondialog.h"
-#include "dialogs/imagesettings.h"
-#include "dialogs/imagevideosetting.h"
-#include "dialogs/infowinc.h"
+#include "dialogs/aboutdialog.h"
+#include "dialogs/frameratedialog.h"
+#include "dialogs/settingsdialog.h"
 #include "support/tempsettings.h"
 
 #include <QAccessible>
@@ -18,13 +18,13 @@ namespace {
 
 std::unique_ptr<QWidget> makeWindow(const QString& name) {
     if (name == "main")
-        return std::make_unique<Tzorvint_win>();
+        return std::make_unique<MainWindow>();
     if (name == "settings")
-        return std::make_unique<TSetting_win>();
+        return std::make_unique<SettingsDialog>();
     if (name == "frame rate")
-        return std::make_unique<TVideosetting_win>();
+        return std::make_unique<FrameRateDialog>();
     if (name == "about")
-        return std::make_unique<Tinfo_win>();
+        return std::make_unique<AboutDialog>();
     return std::make_unique<CompressionDialog>(std::vector<Compressor>{}, Compressor{});
 }
 
@@ -43,31 +43,31 @@ private slots:
         QTest::addColumn<QString>("widget");
         QTest::addColumn<QString>("name");
         QTest::newRow("live preview") << "main"
-                                      << "ImageEnVideoView1"
+                                      << "videoPreview"
                                       << "视频预览";
         QTest::newRow("crop view") << "main"
-                                   << "Image1"
+                                   << "photoView"
                                    << "裁剪视图";
         QTest::newRow("photo view") << "main"
-                                    << "Image2"
+                                    << "croppedPhotoView"
                                     << "裁剪后的照片";
         QTest::newRow("crop size list") << "main"
-                                        << "RzComboBox1"
+                                        << "cropSizeList"
                                         << "裁剪尺寸";
         QTest::newRow("width field") << "settings"
-                                     << "RzNumericEdit1"
+                                     << "widthEdit"
                                      << "裁剪宽度";
         QTest::newRow("height field") << "settings"
-                                      << "RzNumericEdit2"
+                                      << "heightEdit"
                                       << "裁剪高度";
         QTest::newRow("add button") << "settings"
-                                    << "Btnformat"
+                                    << "addSizeButton"
                                     << "添加裁剪尺寸";
         QTest::newRow("delete button") << "settings"
-                                       << "Btnsource"
+                                       << "removeSizesButton"
                                        << "删除所选裁剪尺寸";
         QTest::newRow("frame rate field") << "frame rate"
-                                          << "RzSpinEdit1"
+                                          << "frameRateEdit"
                                           << "每秒帧数";
         QTest::newRow("quality slider") << "compression"
                                         << "QualitySlider"
@@ -88,16 +88,16 @@ private slots:
     // recording state belongs to the record button alone.
     void statusIsItsMessage() {
         TempSettings settings;
-        Tzorvint_win w;
-        auto* pane = w.findChild<QWidget*>("RzStatusPane2");
+        MainWindow w;
+        auto* pane = w.findChild<QWidget*>("statusPane");
         QVERIFY(pane);
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(pane);
         QVERIFY(iface);
         QCOMPARE(iface->text(QAccessible::Description), QStringLiteral("状态"));
-        w.BtnaviClick(); // nothing to record: the state stays idle
+        w.toggleRecording(); // nothing to record: the state stays idle
         QCOMPARE(iface->text(QAccessible::Name), QString());
         qputenv("KELUMO_TESTCAM_ABSENT", "1");
-        w.BtngoClick();
+        w.openCamera();
         qunsetenv("KELUMO_TESTCAM_ABSENT");
         QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("摄像头启动失败,请确认已正确连接!"));
         QCOMPARE(iface->text(QAccessible::Description), QStringLiteral("状态"));

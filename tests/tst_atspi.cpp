@@ -4,8 +4,8 @@
 // status pane's accessible name and is announced by a name-change event; the recording state is
 // the record button's description.
 #include "app/controls.h"
-#include "app/zorvintunit.h"
-#include "ui_zorvintunit.h"
+#include "app/mainwindow.h"
+#include "ui_mainwindow.h"
 
 #include "capture/captureview.h"
 #include "support/shownwindow.h"
@@ -147,9 +147,9 @@ private slots:
         TempSettings settings;
         ShownWindow window;
         QVERIFY(window.exposed());
-        Tzorvint_win& w = window.w;
+        MainWindow& w = window.w;
         auto* ui = w.form();
-        BlinkingPane* pane = ui->RzStatusPane2;
+        BlinkingPane* pane = ui->statusPane;
 
         // The window learns of the listener from the registry: until then nothing is sent.
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -163,7 +163,7 @@ private slots:
         // A failed connection: the waiting message, then the failure.
         qputenv("KELUMO_TESTCAM_ABSENT", "1");
         int before = m_nameChanges.value(pathOf(pane));
-        w.BtngoClick();
+        w.openCamera();
         qunsetenv("KELUMO_TESTCAM_ABSENT");
         expectAnnounced(pane, before, 2, QStringLiteral("摄像头启动失败,请确认已正确连接!"));
 
@@ -175,22 +175,25 @@ private slots:
         before = m_nameChanges.value(pathOf(pane));
         QVERIFY(window.openCamera());
         expectAnnounced(pane, before, 2, QStringLiteral("摄像头已成功启动..."));
-        QCOMPARE(read(pathOf(ui->Btnavi), "Description"), std::optional<QString>(QStringLiteral("未在录像")));
+        QCOMPARE(read(pathOf(ui->recordButton), "Description"),
+                 std::optional<QString>(QStringLiteral("未在录像")));
 
         const QString avi = settings.dir() + QStringLiteral("/spoken.avi");
         prompts::queueSaveAnswer(avi);
         before = m_nameChanges.value(pathOf(pane));
-        w.BtnaviClick();
+        w.toggleRecording();
         QVERIFY2(window.session()->isRecording(), qPrintable(window.session()->lastError()));
         expectAnnounced(pane, before, 1, QStringLiteral("录像中..."));
-        QCOMPARE(read(pathOf(ui->Btnavi), "Description"), std::optional<QString>(QStringLiteral("正在录像")));
+        QCOMPARE(read(pathOf(ui->recordButton), "Description"),
+                 std::optional<QString>(QStringLiteral("正在录像")));
 
         QTest::qWait(300);
         before = m_nameChanges.value(pathOf(pane));
-        w.BtnaviClick();
+        w.toggleRecording();
         QTRY_VERIFY_WITH_TIMEOUT(!window.session()->isRecording(), 5000);
         expectAnnounced(pane, before, 1, QStringLiteral("录像结束,保存为文件: ") + avi);
-        QCOMPARE(read(pathOf(ui->Btnavi), "Description"), std::optional<QString>(QStringLiteral("未在录像")));
+        QCOMPARE(read(pathOf(ui->recordButton), "Description"),
+                 std::optional<QString>(QStringLiteral("未在录像")));
     }
 };
 

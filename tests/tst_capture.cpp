@@ -67,7 +67,7 @@ private slots:
 private:
     bool waitFrames(int n) { return m_preview->waitFrames(n, kWait); }
     void connectAndShow() {
-        QVERIFY2(m_session->connectDriver(), qPrintable(m_session->lastError()));
+        QVERIFY2(m_session->connectCamera(), qPrintable(m_session->lastError()));
         m_session->setShowVideo(true);
         QVERIFY(waitFrames(3));
     }
@@ -219,8 +219,8 @@ void TestCapture::camerasAndMicrophones() {
 void TestCapture::connectShowsLivePicture() {
     connectAndShow();
     QVERIFY(m_session->isConnected());
-    QCOMPARE(m_session->GetVideoSize(), QRect(QPoint(0, 0), QPoint(639, 479)));
-    QVERIFY(m_session->connectDriver()); // already open: still true, nothing restarted
+    QCOMPARE(m_session->videoRect(), QRect(QPoint(0, 0), QPoint(639, 479)));
+    QVERIFY(m_session->connectCamera()); // already open: still true, nothing restarted
 
     const QImage first = m_view->grabDisplayed();
     QCOMPARE(first.size(), QSize(320, 241));
@@ -251,13 +251,13 @@ void TestCapture::connectShowsLivePicture() {
 
 void TestCapture::noCameraFailsAndRetries() {
     qputenv("KELUMO_TESTCAM_ABSENT", "1");
-    QVERIFY(!m_session->connectDriver());
+    QVERIFY(!m_session->connectCamera());
     QVERIFY(!m_session->isConnected());
-    QVERIFY(m_session->GetVideoSize().isEmpty());
-    QVERIFY(!kelumo::DoConfigureFormat(*m_session, m_view));
-    QVERIFY(!kelumo::DoConfigureSource(*m_session, m_view));
-    QVERIFY(!kelumo::DoConfigureCompression(*m_session, m_view));
-    QVERIFY(!m_session->connectDriver());
+    QVERIFY(m_session->videoRect().isEmpty());
+    QVERIFY(!kelumo::runFormatDialog(*m_session, m_view));
+    QVERIFY(!kelumo::runControlsDialog(*m_session, m_view));
+    QVERIFY(!kelumo::runCompressionDialog(*m_session, m_view));
+    QVERIFY(!m_session->connectCamera());
 
     // Plugged in now: the next attempt looks again and finds it.
     qunsetenv("KELUMO_TESTCAM_ABSENT");
@@ -293,10 +293,10 @@ void TestCapture::formatDialogSwitchesFormat() {
             }
         return accept;
     });
-    QVERIFY(kelumo::DoConfigureFormat(*m_session, m_view));
+    QVERIFY(kelumo::runFormatDialog(*m_session, m_view));
     QVERIFY(found);
     QCOMPARE(preselected, QStringLiteral("640x480 YUY2 30"));
-    QCOMPARE(m_session->GetVideoSize(), size);
+    QCOMPARE(m_session->videoRect(), size);
     QVERIFY(m_session->isConnected());
 
     // Still live and still scaled to the view.
@@ -330,7 +330,7 @@ void TestCapture::controlsDialogChangesPicture() {
             QTest::qWaitFor([&] { return meanLevel(m_view->grabDisplayed()) > before + 20; }, kWait);
         return accept;
     });
-    QVERIFY(kelumo::DoConfigureSource(*m_session, m_view));
+    QVERIFY(kelumo::runControlsDialog(*m_session, m_view));
     QVERIFY(brighterWhileOpen);
     if (accept) {
         QVERIFY(waitFrames(3));
@@ -347,8 +347,8 @@ void TestCapture::lostCameraReturnsToNotConnected() {
     QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, kWait);
     QVERIFY(!lost.first().first().toString().isEmpty());
     QVERIFY(!m_session->isConnected());
-    QVERIFY(m_session->GetVideoSize().isEmpty());
-    QVERIFY(!kelumo::DoConfigureFormat(*m_session, m_view));
+    QVERIFY(m_session->videoRect().isEmpty());
+    QVERIFY(!kelumo::runFormatDialog(*m_session, m_view));
     const QImage black = m_view->grabDisplayed(); // the lost camera's last picture is gone
     QCOMPARE(black.pixel(0, 0), qRgb(0, 0, 0));
     QCOMPARE(black.pixel(160, 120), qRgb(0, 0, 0));

@@ -109,16 +109,16 @@ private slots:
             if (step == "absent") {
                 qputenv("KELUMO_TESTCAM_ABSENT", "1");
             } else if (step == "connect") {
-                log.lines << QStringLiteral("connect: ") + (session.connectDriver() ? "yes" : "no");
+                log.lines << QStringLiteral("connect: ") + (session.connectCamera() ? "yes" : "no");
             } else if (step == "disconnect") {
-                session.disconnectDriver();
+                session.disconnectCamera();
             } else if (step == "record") {
-                if (session.StartRecord({path, 15, false, {}, session.compressor()}))
+                if (session.startRecording({path, 15, false, {}, session.compressor()}))
                     log.lines << QStringLiteral("record: yes");
                 else
                     log.lines << QStringLiteral("record: no, ") + session.lastError();
             } else if (step == "stop") {
-                session.StopRecord();
+                session.stopRecording();
             } else if (step == "finish") {
                 session.finishRecording();
             } else if (step == "unplug") {
@@ -150,7 +150,7 @@ private slots:
         CaptureSession session;
         Preview preview;
         session.setFrameSink(&preview);
-        QVERIFY2(session.connectDriver(), qPrintable(session.lastError()));
+        QVERIFY2(session.connectCamera(), qPrintable(session.lastError()));
         QTest::qWait(500);
         QCOMPARE(preview.frames, 0);
         session.setShowVideo(true);
@@ -170,7 +170,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(session.state(), State::NotConnected, kWait);
         QTRY_COMPARE(preview.cleared, 2);
         session.setFrameSink(nullptr); // the session runs on without a preview
-        QVERIFY(session.connectDriver());
+        QVERIFY(session.connectCamera());
         session.setShowVideo(true);
         QTest::qWait(300);
     }

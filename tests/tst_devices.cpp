@@ -1,7 +1,7 @@
 // Choosing the camera and the microphone from the window's menus, and the format kept for each
 // camera: each choice survives a restart, and a device that is gone falls back without a word.
-#include "app/zorvintunit.h"
-#include "ui_zorvintunit.h"
+#include "app/mainwindow.h"
+#include "ui_mainwindow.h"
 
 #include "capture/formatdialog.h"
 #include "engine/capturesession.h"
@@ -23,12 +23,12 @@ namespace {
 struct Started : ShownWindow {
     Started() {
         if (exposed())
-            w.BtngoClick();
+            w.openCamera();
     }
 };
 
 // The entries of a device menu as it opens now: text and check mark.
-QList<QAction*> menuEntries(Tzorvint_win& w, const char* menuName) {
+QList<QAction*> menuEntries(MainWindow& w, const char* menuName) {
     QMenu* menu = w.findChild<QMenu*>(QLatin1String(menuName));
     if (!menu)
         return {};
@@ -71,14 +71,14 @@ private slots:
         {
             Started s;
             QCOMPARE(s.session()->currentCamera().name, kFirst);
-            const auto entries = menuEntries(s.w, "CameraMenu");
+            const auto entries = menuEntries(s.w, "cameraMenu");
             QCOMPARE(entries.size(), 2);
             QCOMPARE(checkedTexts(entries), QStringList{kFirst});
             entries[1]->trigger(); // reconnects at once
             QCOMPARE(s.session()->state(), CaptureSession::State::Connected);
             QCOMPARE(s.session()->currentCamera().name, kSecond);
-            QCOMPARE(s.w.form()->RzStatusPane2->text(), QStringLiteral("摄像头已成功启动..."));
-            QCOMPARE(checkedTexts(menuEntries(s.w, "CameraMenu")), QStringList{kSecond});
+            QCOMPARE(s.w.form()->statusPane->text(), QStringLiteral("摄像头已成功启动..."));
+            QCOMPARE(checkedTexts(menuEntries(s.w, "cameraMenu")), QStringList{kSecond});
         }
         {
             Started s; // the next start
@@ -89,7 +89,7 @@ private slots:
             Started s; // the chosen camera is gone: the first one, no message
             QCOMPARE(s.session()->currentCamera().name, kFirst);
             QVERIFY(prompts::takeShown().isEmpty());
-            QCOMPARE(checkedTexts(menuEntries(s.w, "CameraMenu")), QStringList{kFirst});
+            QCOMPARE(checkedTexts(menuEntries(s.w, "cameraMenu")), QStringList{kFirst});
         }
         QCOMPARE(remembered::chosenCamera().name, kSecond); // kept for its return
     }
@@ -108,21 +108,21 @@ private slots:
         const QString avi = settings.dir() + QStringLiteral("/mic.avi");
         {
             Started s;
-            auto entries = menuEntries(s.w, "MicrophoneMenu");
+            auto entries = menuEntries(s.w, "microphoneMenu");
             QCOMPARE(entries.size(), 3);
             QCOMPARE(entries.last()->text(), QStringLiteral("不录制声音"));
             QCOMPARE(checkedTexts(entries).size(), 1); // the system's default microphone
             QVERIFY(!entries.last()->isChecked());
             (entry < 0 ? entries.last() : entries[entry])->trigger();
             const QString chosen = (entry < 0 ? entries.last() : entries[entry])->text();
-            QCOMPARE(checkedTexts(menuEntries(s.w, "MicrophoneMenu")), QStringList{chosen});
+            QCOMPARE(checkedTexts(menuEntries(s.w, "microphoneMenu")), QStringList{chosen});
         }
         Started s; // kept across a restart
         prompts::queueSaveAnswer(avi);
-        s.w.BtnaviClick();
+        s.w.toggleRecording();
         QVERIFY(s.session()->isRecording());
         QTest::qWait(1200);
-        s.w.BtnaviClick();
+        s.w.toggleRecording();
         QTRY_VERIFY_WITH_TIMEOUT(!s.session()->isRecording(), 5000);
         const Probe p = probe(avi);
         QVERIFY(p.ok);
@@ -143,22 +143,22 @@ private slots:
                         d.selectIndex(i);
                 return true;
             });
-            s.w.MenuItem1Click();
-            QCOMPARE(s.w.form()->RzGroupBox1->title(), QStringLiteral("视频预览 (320x240)"));
+            s.w.chooseFormat();
+            QCOMPARE(s.w.form()->videoPreviewBox->title(), QStringLiteral("视频预览 (320x240)"));
         }
         {
             Started s;
-            QCOMPARE(s.w.form()->RzGroupBox1->title(), QStringLiteral("视频预览 (320x240)"));
+            QCOMPARE(s.w.form()->videoPreviewBox->title(), QStringLiteral("视频预览 (320x240)"));
             // The other camera has a format of its own: the default.
-            menuEntries(s.w, "CameraMenu")[1]->trigger();
+            menuEntries(s.w, "cameraMenu")[1]->trigger();
             QCOMPARE(s.session()->currentCamera().name, kSecond);
-            QCOMPARE(s.w.form()->RzGroupBox1->title(), QStringLiteral("视频预览 (640x480)"));
+            QCOMPARE(s.w.form()->videoPreviewBox->title(), QStringLiteral("视频预览 (640x480)"));
         }
         settings.writeState("[Devices]\ncamera_name=" + kFirst.toUtf8() + "\n[Formats]\n" + kFirst.toUtf8() +
                             "=YUY2 999x111 30/1\n");
         Started s;
         QCOMPARE(s.session()->state(), CaptureSession::State::Connected);
-        QCOMPARE(s.w.form()->RzGroupBox1->title(), QStringLiteral("视频预览 (640x480)"));
+        QCOMPARE(s.w.form()->videoPreviewBox->title(), QStringLiteral("视频预览 (640x480)"));
         QVERIFY(prompts::takeShown().isEmpty());
     }
 };

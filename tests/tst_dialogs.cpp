@@ -1,17 +1,17 @@
 // The settings, frame-rate, about and save dialogs, and the text restoring of the about box.
-#include "dialogs/imagesettings.h"
-#include "dialogs/imagevideosetting.h"
+#include "dialogs/aboutdialog.h"
+#include "dialogs/frameratedialog.h"
 #include "dialogs/infotexts.h"
-#include "dialogs/infowinc.h"
 #include "dialogs/numericedit.h"
 #include "dialogs/outlineanimation.h"
 #include "dialogs/scrambledtext.h"
+#include "dialogs/settingsdialog.h"
 #include "dialogs/urllabel.h"
-#include "ui_imagesettings.h"
-#include "ui_imagevideosetting.h"
-#include "ui_infowinc.h"
+#include "ui_aboutdialog.h"
+#include "ui_frameratedialog.h"
+#include "ui_settingsdialog.h"
 
-#include "app/zorvintunit.h"
+#include "app/mainwindow.h"
 #include "settings/inifile.h"
 #include "settings/options.h"
 #include "settings/statefile.h"
@@ -19,7 +19,7 @@
 #include "support/mainwindowprobe.h"
 #include "support/readonlyfolder.h"
 #include "support/tempsettings.h"
-#include "ui_zorvintunit.h"
+#include "ui_mainwindow.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -230,18 +230,18 @@ private slots:
     void aboutShowsRestoredTextsEveryTime() {
         const auto author = restoredTable(infotexts::kAuthor, infotexts::kAuthorLength);
         for (int opening = 0; opening < 2; ++opening) {
-            Tinfo_win dialog;
+            AboutDialog dialog;
             QVERIFY(showDialog(dialog));
             auto* ui = dialog.form();
             QCOMPARE(dialog.windowTitle(), QStringLiteral("关于..."));
             // As laid out, 250 x 199; wider only where the link's stand-in face needs the room.
             QCOMPARE(dialog.height(), 199);
             QVERIFY(dialog.width() >= 250);
-            QCOMPARE(ui->Label7->text(), QStringLiteral("Zhou"));
-            QCOMPARE(ui->Label4->text(), QStringLiteral("QQ:804571236"));
-            QCOMPARE(ui->acURLLabel1->text(), QStringLiteral("kelumo.support@example.com"));
-            QCOMPARE(ui->Label7->pos(), QPoint(104, 80));
-            QCOMPARE(ui->Label7->width(), ui->Label7->sizeHint().width());
+            QCOMPARE(ui->authorLabel->text(), QStringLiteral("Zhou"));
+            QCOMPARE(ui->contactLabel->text(), QStringLiteral("QQ:804571236"));
+            QCOMPARE(ui->mailLink->text(), QStringLiteral("kelumo.support@example.com"));
+            QCOMPARE(ui->authorLabel->pos(), QPoint(104, 80));
+            QCOMPARE(ui->authorLabel->width(), ui->authorLabel->sizeHint().width());
             dialog.hide();
         }
         // The tables stay scrambled after the shows.
@@ -257,9 +257,9 @@ private slots:
     void aboutClosing() {
         QFETCH(int, key);
         QFETCH(bool, closes);
-        Tinfo_win dialog;
+        AboutDialog dialog;
         QVERIFY(showDialog(dialog));
-        QCOMPARE(dialog.focusWidget(), dialog.form()->RzBitBtn2);
+        QCOMPARE(dialog.focusWidget(), dialog.form()->okButton);
         QTest::keyClick(keyTarget(dialog), Qt::Key(key));
         QCOMPARE(dialog.isVisible(), !closes);
         if (closes)
@@ -272,9 +272,9 @@ private slots:
         QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "openMail");
         m_mailUrls.clear();
         {
-            Tinfo_win dialog;
+            AboutDialog dialog;
             QVERIFY(showDialog(dialog));
-            QTest::mouseClick(dialog.form()->acURLLabel1, Qt::LeftButton);
+            QTest::mouseClick(dialog.form()->mailLink, Qt::LeftButton);
             QVERIFY(dialog.isVisible());
         }
         QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
@@ -335,10 +335,10 @@ private slots:
         QFETCH(QString, whileFocused);
         QFETCH(QString, afterLeaving);
         TempSettings settings;
-        TSetting_win dialog;
+        SettingsDialog dialog;
         QVERIFY(showDialog(dialog));
         auto* ui = dialog.form();
-        NumericEdit* edit = ui->RzNumericEdit1;
+        NumericEdit* edit = ui->widthEdit;
         QCOMPARE(edit->text(), QStringLiteral("10"));
         sendFocus(edit, QEvent::FocusIn, Qt::TabFocusReason);
         edit->clear();
@@ -356,15 +356,15 @@ private slots:
 
     void settingsWithoutFile() {
         TempSettings settings;
-        TSetting_win dialog;
+        SettingsDialog dialog;
         QVERIFY(showDialog(dialog));
         auto* ui = dialog.form();
         QCOMPARE(dialog.windowTitle(), QStringLiteral("参数设置"));
         QCOMPARE(dialog.size(), QSize(321, 207));
-        QCOMPARE(ui->RzListBox1->count(), 0);
-        QVERIFY(!ui->RzCheckBox1->isChecked());
-        QCOMPARE(dialog.focusWidget(), ui->RzListBox1);
-        QTest::mouseClick(ui->RzBitBtn3, Qt::LeftButton);
+        QCOMPARE(ui->customSizeList->count(), 0);
+        QVERIFY(!ui->openAtStartCheck->isChecked());
+        QCOMPARE(dialog.focusWidget(), ui->customSizeList);
+        QTest::mouseClick(ui->okButton, Qt::LeftButton);
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(QDir(settings.dir()).entryList(QDir::Files), QStringList{QStringLiteral("Zorvint.ini")});
@@ -376,31 +376,31 @@ private slots:
     void settingsEditAndStore() {
         TempSettings settings;
         settings.write("[Options]\r\nrun_camera=1\r\nPic_size=200*150^ab^320*240^100*100\r\n");
-        TSetting_win dialog;
+        SettingsDialog dialog;
         QVERIFY(showDialog(dialog));
         auto* ui = dialog.form();
-        QCOMPARE(ui->RzListBox1->count(), 2);
-        QCOMPARE(ui->RzListBox1->item(0)->text(), QStringLiteral("200*150"));
-        QCOMPARE(ui->RzListBox1->item(1)->text(), QStringLiteral("320*240"));
-        QVERIFY(ui->RzCheckBox1->isChecked());
+        QCOMPARE(ui->customSizeList->count(), 2);
+        QCOMPARE(ui->customSizeList->item(0)->text(), QStringLiteral("200*150"));
+        QCOMPARE(ui->customSizeList->item(1)->text(), QStringLiteral("320*240"));
+        QVERIFY(ui->openAtStartCheck->isChecked());
 
         // The same entry twice is kept twice.
-        QTest::mouseClick(ui->Btnformat, Qt::LeftButton);
-        QTest::mouseClick(ui->Btnformat, Qt::LeftButton);
-        QCOMPARE(ui->RzListBox1->count(), 4);
-        QCOMPARE(ui->RzListBox1->item(3)->text(), QStringLiteral("10*10"));
+        QTest::mouseClick(ui->addSizeButton, Qt::LeftButton);
+        QTest::mouseClick(ui->addSizeButton, Qt::LeftButton);
+        QCOMPARE(ui->customSizeList->count(), 4);
+        QCOMPARE(ui->customSizeList->item(3)->text(), QStringLiteral("10*10"));
 
         // Delete with nothing selected changes nothing; with one selected removes just that one.
-        ui->RzListBox1->clearSelection();
-        QTest::mouseClick(ui->Btnsource, Qt::LeftButton);
-        QCOMPARE(ui->RzListBox1->count(), 4);
-        ui->RzListBox1->item(0)->setSelected(true);
-        QTest::mouseClick(ui->Btnsource, Qt::LeftButton);
-        QCOMPARE(ui->RzListBox1->count(), 3);
+        ui->customSizeList->clearSelection();
+        QTest::mouseClick(ui->removeSizesButton, Qt::LeftButton);
+        QCOMPARE(ui->customSizeList->count(), 4);
+        ui->customSizeList->item(0)->setSelected(true);
+        QTest::mouseClick(ui->removeSizesButton, Qt::LeftButton);
+        QCOMPARE(ui->customSizeList->count(), 3);
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 
-        QTest::mouseClick(ui->RzCheckBox1, Qt::LeftButton);
-        QTest::mouseClick(ui->RzBitBtn3, Qt::LeftButton);
+        QTest::mouseClick(ui->openAtStartCheck, Qt::LeftButton);
+        QTest::mouseClick(ui->okButton, Qt::LeftButton);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         // "zorvint.ini" is the existing "Zorvint.ini"; the values are replaced in place.
         QCOMPARE(QDir(settings.dir()).entryList(QDir::Files), QStringList{QStringLiteral("Zorvint.ini")});
@@ -410,15 +410,15 @@ private slots:
 
     void settingsAddTakesRawText() {
         TempSettings settings;
-        TSetting_win dialog;
+        SettingsDialog dialog;
         QVERIFY(showDialog(dialog));
         auto* ui = dialog.form();
-        ui->RzNumericEdit1->setFocus(Qt::TabFocusReason);
-        ui->RzNumericEdit1->clear();
-        QTest::keyClicks(ui->RzNumericEdit1, QStringLiteral("1000"));
-        QTest::mouseClick(ui->Btnformat, Qt::LeftButton);
-        QCOMPARE(dialog.focusWidget(), ui->RzNumericEdit1); // the button takes no focus
-        QCOMPARE(ui->RzListBox1->item(0)->text(), QStringLiteral("1000*10"));
+        ui->widthEdit->setFocus(Qt::TabFocusReason);
+        ui->widthEdit->clear();
+        QTest::keyClicks(ui->widthEdit, QStringLiteral("1000"));
+        QTest::mouseClick(ui->addSizeButton, Qt::LeftButton);
+        QCOMPARE(dialog.focusWidget(), ui->widthEdit); // the button takes no focus
+        QCOMPARE(ui->customSizeList->item(0)->text(), QStringLiteral("1000*10"));
     }
 
     void settingsLeaveWithoutOk_data() {
@@ -432,14 +432,14 @@ private slots:
         TempSettings settings;
         const QByteArray before("[Options]\r\nPic_size=200*150^\r\n");
         settings.write(before);
-        TSetting_win dialog;
+        SettingsDialog dialog;
         QVERIFY(showDialog(dialog));
         auto* ui = dialog.form();
-        QTest::mouseClick(ui->Btnformat, Qt::LeftButton);
-        ui->RzListBox1->item(0)->setSelected(true);
-        QTest::mouseClick(ui->Btnsource, Qt::LeftButton);
-        QTest::mouseClick(ui->RzCheckBox1, Qt::LeftButton);
-        leave(dialog, how, ui->RzBitBtn3, ui->RzBitBtn4);
+        QTest::mouseClick(ui->addSizeButton, Qt::LeftButton);
+        ui->customSizeList->item(0)->setSelected(true);
+        QTest::mouseClick(ui->removeSizesButton, Qt::LeftButton);
+        QTest::mouseClick(ui->openAtStartCheck, Qt::LeftButton);
+        leave(dialog, how, ui->okButton, ui->cancelButton);
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QCOMPARE(settings.read(), before);
@@ -448,9 +448,9 @@ private slots:
     void settingsUnwritable() {
         TempSettings settings;
         QVERIFY(QDir(settings.dir()).mkdir(QStringLiteral("zorvint.ini")));
-        TSetting_win dialog;
+        SettingsDialog dialog;
         QVERIFY(showDialog(dialog));
-        QTest::mouseClick(dialog.form()->RzBitBtn3, Qt::LeftButton);
+        QTest::mouseClick(dialog.form()->okButton, Qt::LeftButton);
         const QList<prompts::Shown> shown = prompts::takeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.at(0).kind, prompts::Kind::Error);
@@ -495,12 +495,12 @@ private slots:
         TempSettings settings;
         const QByteArray full = sizeList(204); // 2,040 bytes: room for one "10*10^" more
         settings.write("[Options]\r\nPic_size=" + full + "\r\n");
-        TSetting_win dialog;
+        SettingsDialog dialog;
         QVERIFY(showDialog(dialog));
         auto* ui = dialog.form();
-        QTest::mouseClick(ui->Btnformat, Qt::LeftButton);
+        QTest::mouseClick(ui->addSizeButton, Qt::LeftButton);
         QVERIFY(prompts::takeShown().isEmpty());
-        QTest::mouseClick(ui->Btnformat, Qt::LeftButton);
+        QTest::mouseClick(ui->addSizeButton, Qt::LeftButton);
         const QList<prompts::Shown> shown = prompts::takeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.at(0).kind, prompts::Kind::Error);
@@ -508,14 +508,14 @@ private slots:
         QVERIFY2(shown.at(0).text.contains(QStringLiteral("10*10")) &&
                      shown.at(0).text.contains(QStringLiteral("2047")),
                  qPrintable(shown.at(0).text));
-        QCOMPARE(ui->RzListBox1->count(), 205);
-        QVERIFY(!ui->Btnformat->isDown());
-        QTest::mouseClick(ui->RzBitBtn3, Qt::LeftButton);
+        QCOMPARE(ui->customSizeList->count(), 205);
+        QVERIFY(!ui->addSizeButton->isDown());
+        QTest::mouseClick(ui->okButton, Qt::LeftButton);
         QCOMPARE(storedPicSize(), full + "10*10^");
 
-        TSetting_win again;
+        SettingsDialog again;
         QVERIFY(showDialog(again));
-        QCOMPARE(again.form()->RzListBox1->count(), 205);
+        QCOMPARE(again.form()->customSizeList->count(), 205);
         QVERIFY(prompts::takeShown().isEmpty());
     }
 
@@ -525,20 +525,20 @@ private slots:
         TempSettings settings;
         const QByteArray stored = sizeList(300); // 3,000 bytes; a read stops inside the 205th
         settings.write("[Options]\r\nPic_size=" + stored + "\r\nrun_camera=0\r\n");
-        TSetting_win dialog;
+        SettingsDialog dialog;
         QVERIFY(showDialog(dialog));
         auto* ui = dialog.form();
-        QCOMPARE(ui->RzListBox1->count(), 204);
+        QCOMPARE(ui->customSizeList->count(), 204);
         QList<prompts::Shown> shown = prompts::takeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.at(0).kind, prompts::Kind::Notice);
         QVERIFY2(shown.at(0).text.contains(QStringLiteral("960")),
                  qPrintable(shown.at(0).text)); // 96 sizes unread
 
-        ui->RzListBox1->item(0)->setSelected(true);
-        QTest::mouseClick(ui->Btnsource, Qt::LeftButton);
-        QTest::mouseClick(ui->RzCheckBox1, Qt::LeftButton);
-        QTest::mouseClick(ui->RzBitBtn3, Qt::LeftButton);
+        ui->customSizeList->item(0)->setSelected(true);
+        QTest::mouseClick(ui->removeSizesButton, Qt::LeftButton);
+        QTest::mouseClick(ui->openAtStartCheck, Qt::LeftButton);
+        QTest::mouseClick(ui->okButton, Qt::LeftButton);
         QCOMPARE(storedPicSize(), sizeList(299));
         QCOMPARE(options::load().autoOpen, true);
         QCOMPARE(options::load().cropSizes.size(), 204);
@@ -551,15 +551,15 @@ private slots:
         ReadOnlyFolder locked(settings.dir());
         QVERIFY2(locked.ready(), qPrintable(locked.why()));
         {
-            TSetting_win dialog;
+            SettingsDialog dialog;
             QVERIFY(showDialog(dialog));
-            QTest::mouseClick(dialog.form()->Btnformat, Qt::LeftButton);
-            QTest::mouseClick(dialog.form()->RzCheckBox1, Qt::LeftButton);
-            QTest::mouseClick(dialog.form()->RzBitBtn3, Qt::LeftButton);
-            TVideosetting_win rate;
+            QTest::mouseClick(dialog.form()->addSizeButton, Qt::LeftButton);
+            QTest::mouseClick(dialog.form()->openAtStartCheck, Qt::LeftButton);
+            QTest::mouseClick(dialog.form()->okButton, Qt::LeftButton);
+            FrameRateDialog rate;
             QVERIFY(showDialog(rate));
-            rate.form()->RzSpinEdit1->setValue(30);
-            QTest::mouseClick(rate.form()->RzBitBtn3, Qt::LeftButton);
+            rate.form()->frameRateEdit->setValue(30);
+            QTest::mouseClick(rate.form()->okButton, Qt::LeftButton);
         }
         QVERIFY(prompts::takeShown().isEmpty()); // no error box
         QCOMPARE(QDir(settings.configDir() + QStringLiteral("/kelumo")).entryList(QDir::Files),
@@ -569,57 +569,57 @@ private slots:
         QCOMPARE(loaded.autoOpen, true);
         QCOMPARE(loaded.frameRate, 30);
         QCOMPARE(loaded.cropSizes, QStringList{QStringLiteral("10*10")});
-        TSetting_win reopened;
+        SettingsDialog reopened;
         QVERIFY(showDialog(reopened));
-        QVERIFY(reopened.form()->RzCheckBox1->isChecked());
-        QCOMPARE(reopened.form()->RzListBox1->count(), 1);
+        QVERIFY(reopened.form()->openAtStartCheck->isChecked());
+        QCOMPARE(reopened.form()->customSizeList->count(), 1);
     }
 
     void mainWindowListAfterOk() {
         TempSettings settings;
-        Tzorvint_win window;
+        MainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         // Answered through the prompts: shown (it reads the settings when it shows), a size
         // added, OK pressed.
         bool driven = false;
-        prompts::answerDialogs<TSetting_win>([&](TSetting_win& dialog) {
+        prompts::answerDialogs<SettingsDialog>([&](SettingsDialog& dialog) {
             dialog.show();
-            dialog.form()->Btnformat->click();
-            dialog.form()->RzBitBtn3->click();
+            dialog.form()->addSizeButton->click();
+            dialog.form()->okButton->click();
             driven = true;
             return dialog.result() == QDialog::Accepted;
         });
-        window.form()->ToolButton1->click();
+        window.form()->settingsButton->click();
         QVERIFY(driven);
-        QCOMPARE(window.form()->RzComboBox1->count(), 2);
-        QCOMPARE(window.form()->RzComboBox1->itemText(1), QStringLiteral("10*10"));
+        QCOMPARE(window.form()->cropSizeList->count(), 2);
+        QCOMPARE(window.form()->cropSizeList->itemText(1), QStringLiteral("10*10"));
     }
 
     // The window runs the frame-rate and about dialogs through the prompts as well; OK on the
     // frame rate is what the next recording uses.
     void mainWindowFrameRateAndAbout() {
         TempSettings settings;
-        Tzorvint_win window;
+        MainWindow window;
         MainWindowProbe probe(window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(probe.frameRate(), 15); // the default, read at the window's first show
         QStringList ran;
-        prompts::answerDialogs<TVideosetting_win>([&](TVideosetting_win& dialog) {
+        prompts::answerDialogs<FrameRateDialog>([&](FrameRateDialog& dialog) {
             ran << QStringLiteral("frame rate");
             dialog.show();
-            dialog.form()->RzSpinEdit1->setValue(25);
-            dialog.form()->RzBitBtn3->click();
+            dialog.form()->frameRateEdit->setValue(25);
+            dialog.form()->okButton->click();
             return dialog.result() == QDialog::Accepted;
         });
-        prompts::answerDialogs<Tinfo_win>([&](Tinfo_win&) {
+        prompts::answerDialogs<AboutDialog>([&](AboutDialog&) {
             ran << QStringLiteral("about");
             return true;
         });
-        window.form()->N2->trigger();
+        window.form()->chooseFrameRateAction->trigger();
         QCOMPARE(probe.frameRate(), 25);
-        window.form()->ToolButton4->click();
+        window.form()->aboutButton->click();
         QCOMPARE(ran, (QStringList{QStringLiteral("frame rate"), QStringLiteral("about")}));
         QCOMPARE(prompts::takeShown().size(), 0);
     }
@@ -641,12 +641,12 @@ private slots:
         TempSettings settings;
         if (!file.isEmpty())
             settings.write(file);
-        TVideosetting_win dialog;
+        FrameRateDialog dialog;
         QVERIFY(showDialog(dialog));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("录像参数设置"));
         QCOMPARE(dialog.size(), QSize(321, 192));
-        QCOMPARE(dialog.form()->RzSpinEdit1->value(), shown);
-        QCOMPARE(dialog.form()->RzSpinEdit1->text(), QString::number(shown));
+        QCOMPARE(dialog.form()->frameRateEdit->value(), shown);
+        QCOMPARE(dialog.form()->frameRateEdit->text(), QString::number(shown));
     }
 
     void frameRateLeaving_data() {
@@ -664,10 +664,10 @@ private slots:
         TempSettings settings;
         const QByteArray before("[Options]\r\nzhengshu=150\r\n");
         settings.write(before);
-        TVideosetting_win dialog;
+        FrameRateDialog dialog;
         QVERIFY(showDialog(dialog));
-        QCOMPARE(dialog.focusWidget(), dialog.form()->RzSpinEdit1);
-        leave(dialog, how, dialog.form()->RzBitBtn3, dialog.form()->RzBitBtn4);
+        QCOMPARE(dialog.focusWidget(), dialog.form()->frameRateEdit);
+        leave(dialog, how, dialog.form()->okButton, dialog.form()->cancelButton);
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), int(writes ? QDialog::Accepted : QDialog::Rejected));
         QCOMPARE(settings.read(), writes ? QByteArray("[Options]\r\nzhengshu=99\r\n") : before);
@@ -692,9 +692,9 @@ private slots:
         QFETCH(int, expected);
         TempSettings settings;
         settings.write("[Options]\r\nzhengshu=" + QByteArray::number(start) + "\r\n");
-        TVideosetting_win dialog;
+        FrameRateDialog dialog;
         QVERIFY(showDialog(dialog));
-        QSpinBox* spin = dialog.form()->RzSpinEdit1;
+        QSpinBox* spin = dialog.form()->frameRateEdit;
         if (input.startsWith(QLatin1String("key "))) {
             static const QHash<QString, Qt::Key> keys{
                 {"5", Qt::Key_5},   {"backspace", Qt::Key_Backspace}, {"delete", Qt::Key_Delete},

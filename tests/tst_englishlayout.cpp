@@ -1,17 +1,17 @@
 // Every window in English, in the program's own font: no Chinese text left anywhere a person
 // sees it, and no caption cut, because every label, button and group title is at least as wide
 // as its text needs.
+#include "app/mainwindow.h"
 #include "app/startup.h"
-#include "app/zorvintunit.h"
 #include "capture/compressiondialog.h"
 #include "capture/controlsdialog.h"
 #include "capture/formatdialog.h"
-#include "dialogs/imagesettings.h"
-#include "dialogs/imagevideosetting.h"
-#include "dialogs/infowinc.h"
+#include "dialogs/aboutdialog.h"
+#include "dialogs/frameratedialog.h"
+#include "dialogs/settingsdialog.h"
 #include "photo/cropframe.h"
 #include "support/tempsettings.h"
-#include "ui_zorvintunit.h"
+#include "ui_mainwindow.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -61,10 +61,10 @@ using Factory = std::function<std::unique_ptr<QWidget>()>;
 const std::vector<std::pair<const char*, Factory>>& windows() {
     static FakeControls controls;
     static const std::vector<std::pair<const char*, Factory>> all = {
-        {"main window", [] { return std::make_unique<Tzorvint_win>(); }},
-        {"settings dialog", [] { return std::make_unique<TSetting_win>(); }},
-        {"frame-rate dialog", [] { return std::make_unique<TVideosetting_win>(); }},
-        {"about dialog", [] { return std::make_unique<Tinfo_win>(); }},
+        {"main window", [] { return std::make_unique<MainWindow>(); }},
+        {"settings dialog", [] { return std::make_unique<SettingsDialog>(); }},
+        {"frame-rate dialog", [] { return std::make_unique<FrameRateDialog>(); }},
+        {"about dialog", [] { return std::make_unique<AboutDialog>(); }},
         {"compression dialog",
          [] {
              return std::make_unique<CompressionDialog>(
@@ -264,9 +264,9 @@ private slots:
     // The crop list's default entry is English too, and still means 144*176.
     void defaultCropSizeInEnglish() {
         TempSettings settings;
-        Tzorvint_win window;
-        window.LoadSettings();
-        const QString item = window.form()->RzComboBox1->itemText(0);
+        MainWindow window;
+        window.loadSettings();
+        const QString item = window.form()->cropSizeList->itemText(0);
         QCOMPARE(item, QStringLiteral("144*176 (default)"));
         std::int32_t width = 0, height = 0;
         crop::parseSize(item, width, height);

@@ -3,8 +3,8 @@
 // each: the window's buttons match the session, the session matches the camera, every recording
 // file plays, every message about a file is true, and nothing else is left behind. Run in the
 // sanitized suite too, where a use after free shows.
-#include "app/zorvintunit.h"
-#include "ui_zorvintunit.h"
+#include "app/mainwindow.h"
+#include "ui_mainwindow.h"
 
 #include "app/controls.h"
 #include "capture/captureview.h"
@@ -156,26 +156,26 @@ class TestFaults : public QObject {
     };
 
     // The window's look is what the session says, and the session is what the camera does.
-    static void checkSettled(Tzorvint_win& w) {
+    static void checkSettled(MainWindow& w) {
         auto* ui = w.form();
-        CaptureView* view = ui->ImageEnVideoView1;
+        CaptureView* view = ui->videoPreview;
         const Session session = w.session()->state();
         QVERIFY(session == Session::NotConnected || session == Session::Connected);
         const bool live = session == Session::Connected;
-        QCOMPARE(ui->Btngo->isEnabled(), !live);
-        QCOMPARE(ui->Btnavi->isEnabled(), live);
-        QCOMPARE(ui->Btnpicture->isEnabled(), live);
-        QCOMPARE(ui->Btnformat->isEnabled(), live);
-        QCOMPARE(ui->Btnrar->isEnabled(), live);
-        QCOMPARE(ui->Btnavi->text(), QStringLiteral("开始录像"));
-        QVERIFY(!ui->RzStatusPane2->isBlinking());
+        QCOMPARE(ui->openCameraButton->isEnabled(), !live);
+        QCOMPARE(ui->recordButton->isEnabled(), live);
+        QCOMPARE(ui->takePhotoButton->isEnabled(), live);
+        QCOMPARE(ui->videoSettingsButton->isEnabled(), live);
+        QCOMPARE(ui->recordingSettingsButton->isEnabled(), live);
+        QCOMPARE(ui->recordButton->text(), QStringLiteral("开始录像"));
+        QVERIFY(!ui->statusPane->isBlinking());
         QVERIFY(!QGuiApplication::overrideCursor());
         if (live) {
             const quint64 painted = view->framesPainted();
             QTRY_VERIFY_WITH_TIMEOUT(view->framesPainted() > painted, 5000);
         } else {
             QVERIFY(!w.session()->pipeline());
-            QCOMPARE(ui->RzGroupBox1->title(), QStringLiteral("视频预览"));
+            QCOMPARE(ui->videoPreviewBox->title(), QStringLiteral("视频预览"));
         }
     }
 
@@ -200,7 +200,7 @@ class TestFaults : public QObject {
 
     // Waits until, for a while, no recording is being finished, no dialog shows and the window
     // shows the session (what the session reports arrives queued).
-    static bool settle(Tzorvint_win& w, const ModalCloser& closer) {
+    static bool settle(MainWindow& w, const ModalCloser& closer) {
         QElapsedTimer t, calm;
         t.start();
         calm.start();
@@ -208,7 +208,7 @@ class TestFaults : public QObject {
             const Session s = w.session()->state();
             const bool settled = (s == Session::NotConnected || s == Session::Connected) &&
                                  closer.idleFor(0) &&
-                                 w.form()->Btngo->isEnabled() == (s == Session::NotConnected);
+                                 w.form()->openCameraButton->isEnabled() == (s == Session::NotConnected);
             if (!settled)
                 calm.restart();
             else if (calm.elapsed() >= 1200)
@@ -245,16 +245,16 @@ private slots:
 
         ShownWindow window;
         QVERIFY(window.exposed());
-        Tzorvint_win& w = window.w;
+        MainWindow& w = window.w;
         auto* ui = w.form();
-        CaptureView* view = ui->ImageEnVideoView1;
+        CaptureView* view = ui->videoPreview;
         CaptureSession* session = w.session();
         if (moment == Moment::WhileConnecting)
             qputenv("KELUMO_TESTCAM_FAIL_AFTER", "1");
         // Opening the camera waits for it, bounded, as any request to a camera does; from then
         // on the window never waits for what may not come.
         StallProbe stall;
-        QTest::mouseClick(ui->Btngo, Qt::LeftButton);
+        QTest::mouseClick(ui->openCameraButton, Qt::LeftButton);
         stall.start();
         if (moment != Moment::WhileConnecting) {
             QVERIFY(session->isConnected());
@@ -279,7 +279,7 @@ private slots:
                 }
                 return false;
             };
-            QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
+            QTest::mouseClick(ui->recordButton, Qt::LeftButton);
             break;
         case Moment::FirstFrameOfRecording:
             closer.act = [&](QWidget* dialog, qint64 openMs) {
@@ -289,11 +289,11 @@ private slots:
                 answer(dialog, avi);
                 return true;
             };
-            QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
+            QTest::mouseClick(ui->recordButton, Qt::LeftButton);
             break;
         case Moment::MidRecording:
             closer.delayMs = 300;
-            QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
+            QTest::mouseClick(ui->recordButton, Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(session->state() == Session::Recording, 5000);
             closer.delayMs = 1500; // the recording's message box is read for a while
             QTest::qWait(1000);
@@ -301,15 +301,15 @@ private slots:
             break;
         case Moment::DuringStop:
             closer.delayMs = 300;
-            QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
+            QTest::mouseClick(ui->recordButton, Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(session->state() == Session::Recording, 5000);
             QTest::qWait(1000);
             unplug(session);
-            QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
+            QTest::mouseClick(ui->recordButton, Qt::LeftButton);
             break;
         case Moment::DuringSnapshot:
             unplug(session);
-            QTest::mouseClick(ui->Btnpicture, Qt::LeftButton);
+            QTest::mouseClick(ui->takePhotoButton, Qt::LeftButton);
             break;
         case Moment::DuringFormatChange:
             // The camera goes while the dialog is open; then a new format is chosen all the same.
@@ -328,7 +328,7 @@ private slots:
                 }
                 return false;
             };
-            w.MenuItem1Click();
+            w.chooseFormat();
             break;
         case Moment::ClickQueuedDuringStart:
             // Enter in the save dialog with a click on the same button already queued: the click
@@ -336,11 +336,11 @@ private slots:
             closer.act = [&](QWidget* dialog, qint64 openMs) {
                 if (!qobject_cast<QFileDialog*>(dialog) || openMs < 300)
                     return false;
-                queueClick(ui->Btnavi);
+                queueClick(ui->recordButton);
                 answer(dialog, avi);
                 return true;
             };
-            QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
+            QTest::mouseClick(ui->recordButton, Qt::LeftButton);
             break;
         }
 
@@ -353,16 +353,16 @@ private slots:
                  qPrintable(QStringLiteral("the window froze for %1 ms").arg(longestStall)));
         checkSettled(w);
         if (QTest::currentTestFailed()) {
-            qWarning() << "status:" << ui->RzStatusPane2->text() << "messages:" << closer.messages;
+            qWarning() << "status:" << ui->statusPane->text() << "messages:" << closer.messages;
             return;
         }
         if (moment == Moment::ClickQueuedDuringStart) {
             QCOMPARE(session->state(), Session::Connected);
-            QCOMPARE(ui->RzStatusPane2->text(), QStringLiteral("录像结束,保存为文件: ") + avi);
+            QCOMPARE(ui->statusPane->text(), QStringLiteral("录像结束,保存为文件: ") + avi);
         } else {
             QCOMPARE(session->state(), Session::NotConnected);
-            QVERIFY2(ui->RzStatusPane2->text().startsWith(QStringLiteral("摄像头")),
-                     qPrintable(ui->RzStatusPane2->text()));
+            QVERIFY2(ui->statusPane->text().startsWith(QStringLiteral("摄像头")),
+                     qPrintable(ui->statusPane->text()));
         }
         if (moment == Moment::InSaveDialog)
             QCOMPARE(closer.messages, QStringList{QStringLiteral("无法开始录像: 摄像头没有打开")});
@@ -382,21 +382,21 @@ private slots:
         ModalCloser closer;
         ShownWindow window;
         QVERIFY(window.exposed());
-        Tzorvint_win& w = window.w;
+        MainWindow& w = window.w;
         auto* ui = w.form();
-        CaptureView* view = ui->ImageEnVideoView1;
+        CaptureView* view = ui->videoPreview;
         CaptureSession* session = w.session();
         for (int round = 0; round < 2; ++round) {
-            QTest::mouseClick(ui->Btngo, Qt::LeftButton);
+            QTest::mouseClick(ui->openCameraButton, Qt::LeftButton);
             QCOMPARE(session->state(), Session::Connected);
             QTRY_VERIFY_WITH_TIMEOUT(view->framesPainted() > 0, 10000);
             checkSettled(w);
-            QCOMPARE(ui->RzGroupBox1->title(), QStringLiteral("视频预览 (640x480)"));
+            QCOMPARE(ui->videoPreviewBox->title(), QStringLiteral("视频预览 (640x480)"));
             unplug(session);
             QTRY_COMPARE_WITH_TIMEOUT(session->state(), Session::NotConnected, 10000);
             QVERIFY(settle(w, closer));
             checkSettled(w);
-            QVERIFY(ui->RzStatusPane2->text().startsWith(QStringLiteral("摄像头已断开连接")));
+            QVERIFY(ui->statusPane->text().startsWith(QStringLiteral("摄像头已断开连接")));
         }
         QVERIFY(closer.messages.isEmpty()); // a loss without a recording is told in the status alone
     }

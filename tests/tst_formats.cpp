@@ -57,7 +57,7 @@ private:
                 dialog.selectIndex(int(rows.indexOf(choice)));
             return !choice.isEmpty();
         });
-        const bool ran = DoConfigureFormat(m_preview->session, m_preview->view);
+        const bool ran = runFormatDialog(m_preview->session, m_preview->view);
         kelumo::prompts::answerDialogs<FormatDialog>(nullptr);
         return ran ? rows : QStringList();
     }
@@ -127,7 +127,7 @@ void TestFormats::cameras() {
             QStringLiteral(KELUMO_SOURCE_DIR "/tests/data/%1").arg(listing).toUtf8());
 
     CaptureSession& session = m_preview->session;
-    QVERIFY2(session.connectDriver(), qPrintable(session.lastError()));
+    QVERIFY2(session.connectCamera(), qPrintable(session.lastError()));
     session.setShowVideo(true);
     QVERIFY(waitFrames(3));
     QCOMPARE(describe(session.pipeline()->format()), opensIn);

@@ -1,8 +1,8 @@
 // The main window from the keyboard alone: each shortcut pressed on the real window with its
 // effect, disabled buttons' shortcuts doing nothing, Tab in reading order, Alt+Down on a drop-down
 // button and the arrow keys on the crop view.
-#include "app/zorvintunit.h"
-#include "ui_zorvintunit.h"
+#include "app/mainwindow.h"
+#include "ui_mainwindow.h"
 
 #include "app/controls.h"
 #include "capture/captureview.h"
@@ -39,7 +39,7 @@ public:
     QString name() const { return m_name; }
 
 private:
-    static constexpr const char* kDialogs[] = {"TSetting_win", "TVideosetting_win", "Tinfo_win"};
+    static constexpr const char* kDialogs[] = {"SettingsDialog", "FrameRateDialog", "AboutDialog"};
     QString m_name;
 };
 
@@ -48,22 +48,22 @@ private:
 class TestKeyboard : public QObject {
     Q_OBJECT
 
-    void bringTo(Tzorvint_win& w, Stage stage) {
+    void bringTo(MainWindow& w, Stage stage) {
         auto* ui = w.form();
         if (stage >= Connected) {
-            w.BtngoClick();
-            QTRY_VERIFY_WITH_TIMEOUT(ui->ImageEnVideoView1->framesPainted() > 0, 10000);
+            w.openCamera();
+            QTRY_VERIFY_WITH_TIMEOUT(ui->videoPreview->framesPainted() > 0, 10000);
         }
         if (stage >= Photo)
-            w.BtnpictureClick();
+            w.takePhoto();
         if (stage >= Cut)
-            w.BtncutClick();
+            w.cropPhoto();
         if (stage == CutOnCropPage)
-            ui->RzPageControl1->setCurrentWidget(ui->TabSheet1);
+            ui->photoTabs->setCurrentWidget(ui->cropTab);
         prompts::takeShown();
     }
 
-    void showActive(Tzorvint_win& w) {
+    void showActive(MainWindow& w) {
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.activateWindow();
@@ -99,15 +99,15 @@ private slots:
         QTest::newRow("Ctrl+R without a camera does nothing")
             << int(Fresh) << QKeySequence("Ctrl+R") << "nothing" << QString();
         QTest::newRow("Ctrl+P opens the settings")
-            << int(Fresh) << QKeySequence("Ctrl+P") << "TSetting_win" << QString();
+            << int(Fresh) << QKeySequence("Ctrl+P") << "SettingsDialog" << QString();
         QTest::newRow("F1 opens the about box")
-            << int(Fresh) << QKeySequence("F1") << "Tinfo_win" << QString();
+            << int(Fresh) << QKeySequence("F1") << "AboutDialog" << QString();
         QTest::newRow("Enter presses the focused button")
-            << int(Connected) << QKeySequence("Return") << "Tinfo_win"
-            << "ToolButton4";
+            << int(Connected) << QKeySequence("Return") << "AboutDialog"
+            << "aboutButton";
         QTest::newRow("Space takes a photo while a button has focus")
             << int(Connected) << QKeySequence("Space") << "photo"
-            << "ToolButton4";
+            << "aboutButton";
         QTest::newRow("Ctrl+Q closes the window")
             << int(Fresh) << QKeySequence("Ctrl+Q") << "closed" << QString();
     }
@@ -117,7 +117,7 @@ private slots:
         QFETCH(QString, effect);
         QFETCH(QString, focus);
         TempSettings settings;
-        Tzorvint_win w;
+        MainWindow w;
         showActive(w);
         bringTo(w, Stage(stage));
         auto* ui = w.form();
@@ -141,10 +141,10 @@ private slots:
             QVERIFY(w.session()->isConnected());
         } else if (effect == "photo") {
             QVERIFY(!probe.snapshot().isNull());
-            QVERIFY(ui->Btncut->isEnabled());
+            QVERIFY(ui->cropButton->isEnabled());
         } else if (effect == "cut") {
-            QCOMPARE(ui->RzPageControl1->currentWidget(), ui->TabSheet2);
-            QVERIFY(!ui->Image2->image().isNull());
+            QCOMPARE(ui->photoTabs->currentWidget(), ui->photoPreviewTab);
+            QVERIFY(!ui->croppedPhotoView->image().isNull());
         } else if (effect == "saved") {
             QVERIFY(QFile::exists(path));
         } else if (effect == "copied") {
@@ -173,17 +173,18 @@ private slots:
             QCOMPARE(modal.name(), effect);
             QCOMPARE(!probe.snapshot().isNull(), hadPhoto);
         }
-        if (effect != "TSetting_win" && effect != "Tinfo_win")
+        if (effect != "SettingsDialog" && effect != "AboutDialog")
             QCOMPARE(modal.name(), QString());
     }
 
     // Every shortcut is named in its button's tooltip.
     void tooltipsNameTheShortcuts() {
         TempSettings settings;
-        Tzorvint_win w;
+        MainWindow w;
         auto* ui = w.form();
-        for (ShortcutButton* b : {ui->Btngo, ui->Btnavi, ui->Btnpicture, ui->ToolButton1, ui->ToolButton4,
-                                  ui->ToolButton5, ui->Btncut, ui->BtnSave, ui->BtnClip}) {
+        for (ShortcutButton* b :
+             {ui->openCameraButton, ui->recordButton, ui->takePhotoButton, ui->settingsButton,
+              ui->aboutButton, ui->quitButton, ui->cropButton, ui->savePhotoButton, ui->copyPhotoButton}) {
             QVERIFY2(!b->keys().isEmpty(), qPrintable(b->objectName()));
             QVERIFY2(b->toolTip().contains(b->keys().toString(QKeySequence::NativeText)),
                      qPrintable(b->objectName() + ": " + b->toolTip()));
@@ -194,11 +195,11 @@ private slots:
     // page's tabs and the page's controls, then comes round again.
     void tabFollowsReadingOrder() {
         TempSettings settings;
-        Tzorvint_win w;
+        MainWindow w;
         showActive(w);
         bringTo(w, Photo);
         auto* ui = w.form();
-        ui->Btnavi->setFocus();
+        ui->recordButton->setFocus();
         QStringList visited;
         for (int i = 0; i < 12; ++i) {
             QWidget* focus = QApplication::focusWidget();
@@ -209,18 +210,27 @@ private slots:
             visited << name;
             QTest::keyClick(focus, Qt::Key_Tab);
         }
-        const QStringList expected{"Btnavi",      "Btnpicture",  "ToolButton1", "ToolButton4",
-                                   "ToolButton5", "Btnformat",   "Btnrar",      "RzPageControl1",
-                                   "Image1",      "RzComboBox1", "Btncut",      "Btnavi"};
+        const QStringList expected{"recordButton",
+                                   "takePhotoButton",
+                                   "settingsButton",
+                                   "aboutButton",
+                                   "quitButton",
+                                   "videoSettingsButton",
+                                   "recordingSettingsButton",
+                                   "photoTabs",
+                                   "photoView",
+                                   "cropSizeList",
+                                   "cropButton",
+                                   "recordButton"};
         QCOMPARE(visited, expected);
     }
 
     void altDownOpensTheFocusedDropDown() {
         TempSettings settings;
-        Tzorvint_win w;
+        MainWindow w;
         showActive(w);
         bringTo(w, Connected);
-        for (DropDownButton* button : {w.form()->Btnformat, w.form()->Btnrar}) {
+        for (DropDownButton* button : {w.form()->videoSettingsButton, w.form()->recordingSettingsButton}) {
             QMenu* menu = button->dropDownMenu();
             QVERIFY(menu);
             button->setFocus();
@@ -251,9 +261,9 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(QPoint, move);
         TempSettings settings;
-        Tzorvint_win w;
+        MainWindow w;
         showActive(w);
-        auto* image = w.form()->Image1;
+        auto* image = w.form()->photoView;
         image->setFocus();
         QVERIFY(image->hasFocus());
         QSignalSpy nudges(image, &ImageControl::nudged);
@@ -268,11 +278,11 @@ private slots:
 
     void arrowsMoveTheFrameWithinTheDragLimits() {
         TempSettings settings;
-        Tzorvint_win w;
+        MainWindow w;
         showActive(w);
         bringTo(w, Photo);
         MainWindowProbe probe(w);
-        auto* image = w.form()->Image1;
+        auto* image = w.form()->photoView;
         image->setFocus();
         const int x = probe.cropCenterX(), y = probe.cropCenterY();
         QTest::keyClick(image, Qt::Key_Right);

@@ -1,6 +1,6 @@
 // The main window: its initial state, settings reload, and the photo flow with the test camera.
-#include "app/zorvintunit.h"
-#include "ui_zorvintunit.h"
+#include "app/mainwindow.h"
+#include "ui_mainwindow.h"
 
 #include "app/controls.h"
 #include "capture/captureview.h"
@@ -118,27 +118,27 @@ private slots:
 
         ShownWindow window;
         QVERIFY(window.exposed());
-        Tzorvint_win& w = window.w;
+        MainWindow& w = window.w;
         auto* ui = w.form();
         QVERIFY(window.openCamera());
-        QCOMPARE(ui->RzGroupBox1->title(), QStringLiteral("视频预览 (640x480)"));
+        QCOMPARE(ui->videoPreviewBox->title(), QStringLiteral("视频预览 (640x480)"));
         CaptureView* view = window.view();
         switch (flow) {
         case Flow::PhotoSaved:
-            w.BtnpictureClick();
-            w.BtncutClick();
+            w.takePhoto();
+            w.cropPhoto();
             prompts::queueSaveAnswer(settings.dir() + QStringLiteral("/photo.jpg"));
-            w.BtnSaveClick();
+            w.savePhoto();
             QVERIFY(QFileInfo::exists(settings.dir() + QStringLiteral("/photo.jpg")));
             break;
         case Flow::RecordingMade:
             prompts::queueSaveAnswer(settings.dir() + QStringLiteral("/clip.avi"));
-            w.BtnaviClick();
+            w.toggleRecording();
             QVERIFY2(window.session()->isRecording(), qPrintable(window.session()->lastError()));
             QTest::qWait(300);
-            w.BtnaviClick();
+            w.toggleRecording();
             QTRY_VERIFY_WITH_TIMEOUT(!window.session()->isRecording(), 5000);
-            QTRY_VERIFY(ui->RzStatusPane2->text().startsWith(QStringLiteral("录像结束")));
+            QTRY_VERIFY(ui->statusPane->text().startsWith(QStringLiteral("录像结束")));
             break;
         case Flow::FormatCancelled:
         case Flow::FormatSameOk:
@@ -150,13 +150,13 @@ private slots:
                             d.selectIndex(i);
                 return flow != Flow::FormatCancelled;
             });
-            w.MenuItem1Click();
-            QCOMPARE(ui->RzGroupBox1->title(), flow == Flow::FormatOtherOk
-                                                   ? QStringLiteral("视频预览 (320x240)")
-                                                   : QStringLiteral("视频预览 (640x480)"));
+            w.chooseFormat();
+            QCOMPARE(ui->videoPreviewBox->title(), flow == Flow::FormatOtherOk
+                                                       ? QStringLiteral("视频预览 (320x240)")
+                                                       : QStringLiteral("视频预览 (640x480)"));
             break;
         case Flow::CameraChosen: {
-            QMenu* menu = w.findChild<QMenu*>(QStringLiteral("CameraMenu"));
+            QMenu* menu = w.findChild<QMenu*>(QStringLiteral("cameraMenu"));
             QVERIFY(menu);
             emit menu->aboutToShow();
             QCOMPARE(menu->actions().size(), 2);
@@ -190,7 +190,7 @@ private slots:
         TempSettings settings;
         ShownWindow window;
         QVERIFY(window.exposed());
-        Tzorvint_win& w = window.w;
+        MainWindow& w = window.w;
         auto* ui = w.form();
         QCOMPARE(w.windowTitle(), QStringLiteral("Kelumo"));
         QCOMPARE(w.size(), QSize(668, 372));
@@ -204,38 +204,38 @@ private slots:
             bool enabled;
         };
         const Button buttons[] = {
-            {ui->Btngo, "开启摄像头", 0, true},   {ui->Btnavi, "开始录像", 67, false},
-            {ui->Btnpicture, "拍照", 134, false}, {ui->ToolButton1, "参数设置", 209, true},
-            {ui->ToolButton4, "关于", 284, true}, {ui->ToolButton5, "退出", 351, true}};
+            {ui->openCameraButton, "开启摄像头", 0, true}, {ui->recordButton, "开始录像", 67, false},
+            {ui->takePhotoButton, "拍照", 134, false},     {ui->settingsButton, "参数设置", 209, true},
+            {ui->aboutButton, "关于", 284, true},          {ui->quitButton, "退出", 351, true}};
         for (const Button& b : buttons) {
             QCOMPARE(b.b->text(), QString::fromUtf8(b.text));
             QCOMPARE(b.b->x(), b.left);
             QCOMPARE(b.b->size(), QSize(67, 51));
             QCOMPARE(b.b->isEnabled(), b.enabled);
         }
-        QVERIFY(!ui->Btnformat->isEnabled());
-        QVERIFY(!ui->Btnrar->isEnabled());
-        QVERIFY(!ui->Btncut->isEnabled());
-        QVERIFY(!ui->BtnSave->isEnabled());
-        QVERIFY(!ui->BtnClip->isEnabled());
-        QVERIFY(!ui->RzComboBox1->isEnabled());
-        QCOMPARE(ui->RzGroupBox1->title(), QStringLiteral("视频预览"));
-        QCOMPARE(ui->RzStatusPane2->text(), QString());
-        QCOMPARE(ui->RzPageControl1->currentWidget(), ui->TabSheet1);
-        QCOMPARE(geometryOf(ui->RzPanel4), QRect(0, 53, 668, 300));
-        QCOMPARE(geometryOf(ui->RzGroupBox1), QRect(6, 6, 320, 261));
-        QCOMPARE(geometryOf(ui->ImageEnVideoView1), QRect(0, 20, 320, 241));
-        QCOMPARE(geometryOf(ui->Btnformat), QRect(100, 270, 112, 22));
-        QCOMPARE(geometryOf(ui->Btnrar), QRect(214, 270, 112, 22));
-        QCOMPARE(geometryOf(ui->RzPageControl1), QRect(332, 4, 333, 293));
-        QCOMPARE(geometryOf(ui->Image1), QRect(1, 1, 318, 238));
-        QCOMPARE(geometryOf(ui->Image2), QRect(85, 27, 144, 176));
-        QCOMPARE(geometryOf(ui->RzStatusBar1), QRect(0, 353, 668, 19));
-        QCOMPARE(ui->RzPageControl1->tabText(0), QStringLiteral("视频剪裁"));
-        QCOMPARE(ui->RzPageControl1->tabText(1), QStringLiteral("照片预览"));
+        QVERIFY(!ui->videoSettingsButton->isEnabled());
+        QVERIFY(!ui->recordingSettingsButton->isEnabled());
+        QVERIFY(!ui->cropButton->isEnabled());
+        QVERIFY(!ui->savePhotoButton->isEnabled());
+        QVERIFY(!ui->copyPhotoButton->isEnabled());
+        QVERIFY(!ui->cropSizeList->isEnabled());
+        QCOMPARE(ui->videoPreviewBox->title(), QStringLiteral("视频预览"));
+        QCOMPARE(ui->statusPane->text(), QString());
+        QCOMPARE(ui->photoTabs->currentWidget(), ui->cropTab);
+        QCOMPARE(geometryOf(ui->workArea), QRect(0, 53, 668, 300));
+        QCOMPARE(geometryOf(ui->videoPreviewBox), QRect(6, 6, 320, 261));
+        QCOMPARE(geometryOf(ui->videoPreview), QRect(0, 20, 320, 241));
+        QCOMPARE(geometryOf(ui->videoSettingsButton), QRect(100, 270, 112, 22));
+        QCOMPARE(geometryOf(ui->recordingSettingsButton), QRect(214, 270, 112, 22));
+        QCOMPARE(geometryOf(ui->photoTabs), QRect(332, 4, 333, 293));
+        QCOMPARE(geometryOf(ui->photoView), QRect(1, 1, 318, 238));
+        QCOMPARE(geometryOf(ui->croppedPhotoView), QRect(85, 27, 144, 176));
+        QCOMPARE(geometryOf(ui->statusFrame), QRect(0, 353, 668, 19));
+        QCOMPARE(ui->photoTabs->tabText(0), QStringLiteral("视频剪裁"));
+        QCOMPARE(ui->photoTabs->tabText(1), QStringLiteral("照片预览"));
         // No settings file: the default crop size alone, the camera not opened, 15 frames per second.
-        QCOMPARE(ui->RzComboBox1->count(), 1);
-        QCOMPARE(ui->RzComboBox1->currentText(), QStringLiteral("144*176 (默认)"));
+        QCOMPARE(ui->cropSizeList->count(), 1);
+        QCOMPARE(ui->cropSizeList->currentText(), QStringLiteral("144*176 (默认)"));
         MainWindowProbe probe(w);
         QCOMPARE(probe.frameRate(), 15);
         QVERIFY(!probe.autoOpen());
@@ -248,7 +248,7 @@ private slots:
         settings.write("[Options]\r\nPic_size=200*150^320*240^\r\n");
         ShownWindow window;
         QVERIFY(window.exposed());
-        QComboBox* list = window.w.form()->RzComboBox1;
+        QComboBox* list = window.w.form()->cropSizeList;
         list->setEnabled(true);
         list->showPopup();
         QTRY_VERIFY(list->view()->isVisible());
@@ -261,16 +261,16 @@ private slots:
         TempSettings settings;
         settings.write(
             "[Options]\r\nPic_size=200*150^ab^320*240^100*100^\r\nzhengshu=0x14\r\nrun_camera=0\r\n");
-        Tzorvint_win w;
+        MainWindow w;
         auto* ui = w.form();
-        QSignalSpy changes(ui->RzComboBox1, &QComboBox::currentIndexChanged);
-        w.LoadSettings();
+        QSignalSpy changes(ui->cropSizeList, &QComboBox::currentIndexChanged);
+        w.loadSettings();
         // "ab" is too short to be an item.
-        QCOMPARE(ui->RzComboBox1->count(), 4);
-        QCOMPARE(ui->RzComboBox1->itemText(1), QStringLiteral("200*150"));
-        QCOMPARE(ui->RzComboBox1->itemText(2), QStringLiteral("320*240"));
-        QCOMPARE(ui->RzComboBox1->itemText(3), QStringLiteral("100*100"));
-        QCOMPARE(ui->RzComboBox1->currentIndex(), 0);
+        QCOMPARE(ui->cropSizeList->count(), 4);
+        QCOMPARE(ui->cropSizeList->itemText(1), QStringLiteral("200*150"));
+        QCOMPARE(ui->cropSizeList->itemText(2), QStringLiteral("320*240"));
+        QCOMPARE(ui->cropSizeList->itemText(3), QStringLiteral("100*100"));
+        QCOMPARE(ui->cropSizeList->currentIndex(), 0);
         QCOMPARE(MainWindowProbe(w).frameRate(), 20);
         QCOMPARE(changes.count(), 0);
     }
@@ -279,8 +279,8 @@ private slots:
         TempSettings settings;
         ShownWindow window;
         QVERIFY(window.exposed());
-        Tzorvint_win& w = window.w;
-        auto* button = w.form()->Btnformat;
+        MainWindow& w = window.w;
+        auto* button = w.form()->videoSettingsButton;
         button->setEnabled(true);
         QMenu* menu = button->dropDownMenu();
         QVERIFY(menu);
@@ -317,15 +317,15 @@ private slots:
         qputenv("KELUMO_TESTCAM_FORMATS", KELUMO_SOURCE_DIR "/tests/data/c920-like.txt"); // raw, MJPG, H.264
         ShownWindow window;
         QVERIFY(window.exposed());
-        Tzorvint_win& w = window.w;
+        MainWindow& w = window.w;
         auto* ui = w.form();
         QVERIFY(window.openCamera());
         if (lost) {
             chooseFormat(QStringLiteral("MJPG")); // running through a decoder that will go
-            w.MenuItem1Click();
+            w.chooseFormat();
             QVERIFY(window.session()->currentFormatText().startsWith(QStringLiteral("MJPG")));
         }
-        const QString title = ui->RzGroupBox1->title();
+        const QString title = ui->videoPreviewBox->title();
         const QString format = window.session()->currentFormatText();
         const StateFile stateBefore = StateFile::load();
         prompts::takeShown();
@@ -338,7 +338,7 @@ private slots:
         if (lost)
             jpegDecoder.emplace("kelumojpegpreviewdec"); // the preview's Motion JPEG decoder
         chooseFormat(QStringLiteral("H264"));
-        w.MenuItem1Click();
+        w.chooseFormat();
 
         const QList<prompts::Shown> shown = prompts::takeShown();
         QCOMPARE(shown.size(), 1);
@@ -349,22 +349,22 @@ private slots:
         if (lost) {
             // The window learns of it from the event loop, as of any camera that goes.
             QTRY_COMPARE(
-                ui->RzStatusPane2->text(),
+                ui->statusPane->text(),
                 QStringLiteral(
                     "摄像头已断开连接,请重新开启摄像头 (无法切换到所选的视频格式,原来的格式也无法恢复)"));
             QCOMPARE(window.session()->state(), CaptureSession::State::NotConnected);
-            QCOMPARE(ui->RzGroupBox1->title(), QStringLiteral("视频预览"));
-            QVERIFY(ui->Btngo->isEnabled());
+            QCOMPARE(ui->videoPreviewBox->title(), QStringLiteral("视频预览"));
+            QVERIFY(ui->openCameraButton->isEnabled());
         } else {
             QCOMPARE(window.session()->state(), CaptureSession::State::Connected);
             QCOMPARE(window.session()->currentFormatText(), format);
-            QCOMPARE(ui->RzGroupBox1->title(), title);
+            QCOMPARE(ui->videoPreviewBox->title(), title);
             const quint64 painted = window.view()->framesPainted();
             QTRY_VERIFY_WITH_TIMEOUT(window.view()->framesPainted() > painted, 5000);
         }
         static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
-        QVERIFY2(!shown[0].text.contains(latin) && !ui->RzStatusPane2->text().contains(latin),
-                 qPrintable(ui->RzStatusPane2->text()));
+        QVERIFY2(!shown[0].text.contains(latin) && !ui->statusPane->text().contains(latin),
+                 qPrintable(ui->statusPane->text()));
         QVERIFY(StateFile::load() == stateBefore); // a refused format is not remembered
     }
 
@@ -373,18 +373,18 @@ private slots:
         qputenv("KELUMO_TESTCAM_ABSENT", "1");
         ShownWindow window;
         QVERIFY(window.exposed());
-        Tzorvint_win& w = window.w;
+        MainWindow& w = window.w;
         auto* ui = w.form();
         for (int attempt = 0; attempt < 2; ++attempt) {
-            w.BtngoClick();
+            w.openCamera();
             const auto shown = prompts::takeShown();
             QCOMPARE(shown.size(), 1);
             QCOMPARE(shown[0].text, QStringLiteral("无法打开视频设备，请确认已正确连接"));
             QCOMPARE(shown[0].caption, QStringLiteral("错误信息"));
             QCOMPARE(shown[0].kind, prompts::Kind::Error);
-            QCOMPARE(ui->RzStatusPane2->text(), QStringLiteral("摄像头启动失败,请确认已正确连接!"));
-            QVERIFY(ui->Btngo->isEnabled());
-            QVERIFY(!ui->Btnpicture->isEnabled());
+            QCOMPARE(ui->statusPane->text(), QStringLiteral("摄像头启动失败,请确认已正确连接!"));
+            QVERIFY(ui->openCameraButton->isEnabled());
+            QVERIFY(!ui->takePhotoButton->isEnabled());
         }
     }
 
@@ -393,14 +393,14 @@ private slots:
         settings.write("[Options]\r\nrun_camera=1\r\n");
         ShownWindow window;
         QVERIFY(window.exposed());
-        Tzorvint_win& w = window.w;
+        MainWindow& w = window.w;
         auto* ui = w.form();
         QVERIFY(w.session()->isConnected());
-        QCOMPARE(ui->RzGroupBox1->title(), QStringLiteral("视频预览 (640x480)"));
-        QCOMPARE(ui->RzStatusPane2->text(), QStringLiteral("摄像头已成功启动..."));
-        QVERIFY(!ui->Btngo->isEnabled());
-        for (QWidget* b :
-             std::initializer_list<QWidget*>{ui->Btnpicture, ui->Btnformat, ui->Btnrar, ui->Btnavi})
+        QCOMPARE(ui->videoPreviewBox->title(), QStringLiteral("视频预览 (640x480)"));
+        QCOMPARE(ui->statusPane->text(), QStringLiteral("摄像头已成功启动..."));
+        QVERIFY(!ui->openCameraButton->isEnabled());
+        for (QWidget* b : std::initializer_list<QWidget*>{ui->takePhotoButton, ui->videoSettingsButton,
+                                                          ui->recordingSettingsButton, ui->recordButton})
             QVERIFY(b->isEnabled());
     }
 
@@ -409,45 +409,45 @@ private slots:
         TempSettings settings;
         ShownWindow window;
         QVERIFY(window.exposed());
-        Tzorvint_win& w = window.w;
+        MainWindow& w = window.w;
         auto* ui = w.form();
         MainWindowProbe probe(w);
-        QTest::mouseClick(ui->Btngo, Qt::LeftButton);
+        QTest::mouseClick(ui->openCameraButton, Qt::LeftButton);
         QVERIFY(w.session()->isConnected());
-        QTRY_VERIFY_WITH_TIMEOUT(ui->ImageEnVideoView1->framesPainted() > 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui->videoPreview->framesPainted() > 2, 10000);
 
-        QTest::mouseClick(ui->Btnpicture, Qt::LeftButton);
+        QTest::mouseClick(ui->takePhotoButton, Qt::LeftButton);
         QCOMPARE(prompts::takeShown().size(), 0);
         QCOMPARE(probe.snapshot().size(), QSize(320, 241));
-        QCOMPARE(ui->Image1->size(), QSize(320, 241));
+        QCOMPARE(ui->photoView->size(), QSize(320, 241));
         QCOMPARE(probe.cropCenterX(), 159);
         QCOMPARE(probe.cropCenterY(), 119);
         QCOMPARE(probe.cropRect(), (crop::Rect{87, 31, 231, 207}));
-        QVERIFY(ui->Btncut->isEnabled());
-        QVERIFY(ui->RzComboBox1->isEnabled());
-        QCOMPARE(ui->RzPageControl1->currentWidget(), ui->TabSheet1);
+        QVERIFY(ui->cropButton->isEnabled());
+        QVERIFY(ui->cropSizeList->isEnabled());
+        QCOMPARE(ui->photoTabs->currentWidget(), ui->cropTab);
 
-        QTest::mouseClick(ui->Btnpicture, Qt::LeftButton);
+        QTest::mouseClick(ui->takePhotoButton, Qt::LeftButton);
         QCOMPARE(probe.cropRect(), (crop::Rect{88, 32, 232, 208}));
 
         // Drag far to the top-left: clamped at the picture's corner.
-        QTest::mousePress(ui->Image1, Qt::LeftButton, {}, QPoint(160, 120));
+        QTest::mousePress(ui->photoView, Qt::LeftButton, {}, QPoint(160, 120));
         QVERIFY(probe.dragging());
-        QTest::mouseMove(ui->Image1, QPoint(10, 10));
-        QTest::mouseRelease(ui->Image1, Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseMove(ui->photoView, QPoint(10, 10));
+        QTest::mouseRelease(ui->photoView, Qt::LeftButton, {}, QPoint(10, 10));
         QVERIFY(!probe.dragging());
         QCOMPARE(probe.cropRect(), (crop::Rect{0, 0, 144, 176}));
 
-        QTest::mouseClick(ui->Btncut, Qt::LeftButton);
-        QCOMPARE(ui->Image2->size(), QSize(144, 176));
-        QCOMPARE(ui->Image2->pos(), QPoint(88, 32));
-        QCOMPARE(ui->RzPageControl1->currentWidget(), ui->TabSheet2);
-        QVERIFY(ui->BtnSave->isEnabled());
-        QVERIFY(ui->BtnClip->isEnabled());
+        QTest::mouseClick(ui->cropButton, Qt::LeftButton);
+        QCOMPARE(ui->croppedPhotoView->size(), QSize(144, 176));
+        QCOMPARE(ui->croppedPhotoView->pos(), QPoint(88, 32));
+        QCOMPARE(ui->photoTabs->currentWidget(), ui->photoPreviewTab);
+        QVERIFY(ui->savePhotoButton->isEnabled());
+        QVERIFY(ui->copyPhotoButton->isEnabled());
 
         const QString jpg = settings.dir() + QStringLiteral("/photo.jpg");
         prompts::queueSaveAnswer(jpg);
-        QTest::mouseClick(ui->BtnSave, Qt::LeftButton);
+        QTest::mouseClick(ui->savePhotoButton, Qt::LeftButton);
         const auto shown = prompts::takeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].kind, prompts::Kind::SaveFile);
@@ -465,10 +465,10 @@ private slots:
                      qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
 
         // Cancelling the dialog writes nothing and says nothing.
-        QTest::mouseClick(ui->BtnSave, Qt::LeftButton);
+        QTest::mouseClick(ui->savePhotoButton, Qt::LeftButton);
         QCOMPARE(prompts::takeShown().size(), 1);
 
-        QTest::mouseClick(ui->BtnClip, Qt::LeftButton);
+        QTest::mouseClick(ui->copyPhotoButton, Qt::LeftButton);
         const auto copied = prompts::takeShown();
         QCOMPARE(copied.size(), 1);
         QCOMPARE(copied[0].text, QStringLiteral("已成功复制到剪贴板"));
@@ -498,19 +498,19 @@ private slots:
         settings.write("[Options]\r\nPic_size=" + size + "^\r\n");
         ShownWindow window;
         QVERIFY(window.exposed());
-        Tzorvint_win& w = window.w;
+        MainWindow& w = window.w;
         auto* ui = w.form();
-        w.BtngoClick();
-        QTRY_VERIFY_WITH_TIMEOUT(ui->ImageEnVideoView1->framesPainted() > 0, 10000);
-        w.BtnpictureClick();
-        ui->RzComboBox1->setCurrentIndex(1); // the user's pick: the frame is redrawn at that size
-        QTest::mousePress(ui->Image1, Qt::LeftButton, {}, QPoint(160, 120));
-        QTest::mouseMove(ui->Image1, QPoint(300, 300));
-        QTest::mouseRelease(ui->Image1, Qt::LeftButton, {}, QPoint(300, 300));
-        QTest::mouseClick(ui->Btncut, Qt::LeftButton);
+        w.openCamera();
+        QTRY_VERIFY_WITH_TIMEOUT(ui->videoPreview->framesPainted() > 0, 10000);
+        w.takePhoto();
+        ui->cropSizeList->setCurrentIndex(1); // the user's pick: the frame is redrawn at that size
+        QTest::mousePress(ui->photoView, Qt::LeftButton, {}, QPoint(160, 120));
+        QTest::mouseMove(ui->photoView, QPoint(300, 300));
+        QTest::mouseRelease(ui->photoView, Qt::LeftButton, {}, QPoint(300, 300));
+        QTest::mouseClick(ui->cropButton, Qt::LeftButton);
         const QString jpg = settings.dir() + QStringLiteral("/odd.jpg");
         prompts::queueSaveAnswer(jpg);
-        QTest::mouseClick(ui->BtnSave, Qt::LeftButton);
+        QTest::mouseClick(ui->savePhotoButton, Qt::LeftButton);
         const auto shown = prompts::takeShown();
         QVERIFY(!shown.isEmpty());
         QCOMPARE(shown.last().kind, prompts::Kind::Error);
@@ -521,7 +521,7 @@ private slots:
         if (message.isEmpty())
             return;
         // Copying the same empty cut-out is refused the same way, never "copied".
-        QTest::mouseClick(ui->BtnClip, Qt::LeftButton);
+        QTest::mouseClick(ui->copyPhotoButton, Qt::LeftButton);
         const auto copied = prompts::takeShown();
         QCOMPARE(copied.size(), 1);
         QCOMPARE(copied[0].kind, prompts::Kind::Error);
@@ -543,17 +543,17 @@ private slots:
         settings.write("[Options]\r\nzhengshu=" + stored + "\r\n");
         ShownWindow window;
         QVERIFY(window.exposed());
-        Tzorvint_win& w = window.w;
-        auto* view = w.form()->ImageEnVideoView1;
+        MainWindow& w = window.w;
+        auto* view = w.form()->videoPreview;
         CaptureSession* session = w.session();
-        w.BtngoClick();
+        w.openCamera();
         QTRY_VERIFY_WITH_TIMEOUT(view->framesPainted() > 0, 10000);
         const QString avi = settings.dir() + QStringLiteral("/rate.avi");
         prompts::queueSaveAnswer(avi);
-        w.BtnaviClick();
+        w.toggleRecording();
         QVERIFY2(session->isRecording(), qPrintable(session->lastError()));
         QTest::qWait(500);
-        w.BtnaviClick();
+        w.toggleRecording();
         QTRY_VERIFY_WITH_TIMEOUT(!session->isRecording(), 5000);
         QCOMPARE(probe(avi).rate, QStringLiteral("%1/1").arg(used));
     }
@@ -563,18 +563,18 @@ private slots:
         settings.write("[Options]\r\nPic_size=12a*40^0*0^\r\n");
         ShownWindow window;
         QVERIFY(window.exposed());
-        Tzorvint_win& w = window.w;
+        MainWindow& w = window.w;
         auto* ui = w.form();
-        w.BtngoClick();
-        QTRY_VERIFY_WITH_TIMEOUT(ui->ImageEnVideoView1->framesPainted() > 0, 10000);
-        const QSignalBlocker quiet(ui->RzComboBox1);
-        ui->RzComboBox1->setCurrentIndex(1);
-        w.BtnpictureClick();
+        w.openCamera();
+        QTRY_VERIFY_WITH_TIMEOUT(ui->videoPreview->framesPainted() > 0, 10000);
+        const QSignalBlocker quiet(ui->cropSizeList);
+        ui->cropSizeList->setCurrentIndex(1);
+        w.takePhoto();
         const auto shown = prompts::takeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].text, QStringLiteral("get image错误"));
-        QCOMPARE(ui->RzPageControl1->currentWidget(), ui->TabSheet1);
-        QVERIFY(!ui->Btncut->isEnabled());
+        QCOMPARE(ui->photoTabs->currentWidget(), ui->cropTab);
+        QVERIFY(!ui->cropButton->isEnabled());
     }
 };
 

@@ -277,7 +277,7 @@ private slots:
         showSession(session, *view);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        QVERIFY2(session.connectDriver(), qPrintable(session.lastError()));
+        QVERIFY2(session.connectCamera(), qPrintable(session.lastError()));
         session.setShowVideo(true);
         QTRY_VERIFY_WITH_TIMEOUT(view->framesPainted() > 2, kWait);
         QVERIFY(session.pipeline()->format().isJpeg());
@@ -293,7 +293,7 @@ private slots:
         request.path = path;
         request.framesPerSecond = 30;
         request.sound = false;
-        QVERIFY2(session.StartRecord(request), qPrintable(session.lastError()));
+        QVERIFY2(session.startRecording(request), qPrintable(session.lastError()));
         QVERIFY(waitDelivered(10));
 
         host.showMinimized();

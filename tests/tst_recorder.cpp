@@ -466,7 +466,7 @@ private slots:
         CaptureSession session;
         FrameCounter preview;
         session.setFrameSink(&preview);
-        QVERIFY2(session.connectDriver(), qPrintable(session.lastError()));
+        QVERIFY2(session.connectCamera(), qPrintable(session.lastError()));
         session.setShowVideo(true);
         QTRY_VERIFY(preview.frames > 2);
         QVERIFY(session.pipeline()->format().isJpeg());
@@ -476,13 +476,13 @@ private slots:
             shown = d.selected().key;
             return false;
         });
-        QVERIFY(DoConfigureCompression(session, nullptr));
+        QVERIFY(runCompressionDialog(session, nullptr));
         kelumo::prompts::answerDialogs<kelumo::CompressionDialog>(nullptr);
         QCOMPARE(shown, QStringLiteral("mjpeg-camera"));
 
         SentFrames sent(session.pipeline()->tee());
         const QString path = m_dir.filePath(QStringLiteral("session.avi"));
-        QVERIFY2(session.StartRecord({path, 15, false, {}, session.compressor()}),
+        QVERIFY2(session.startRecording({path, 15, false, {}, session.compressor()}),
                  qPrintable(session.lastError()));
         QTest::qWait(1500);
         session.finishRecording();

@@ -1,7 +1,7 @@
 // Recording from the main window with the test camera and microphone: start, stop and the
 // status text, closing the window mid-recording, and the camera lost mid-recording.
-#include "app/zorvintunit.h"
-#include "ui_zorvintunit.h"
+#include "app/mainwindow.h"
+#include "ui_mainwindow.h"
 
 #include "capture/compressiondialog.h"
 #include "capture/formatdialog.h"
@@ -27,27 +27,27 @@ private slots:
         TempSettings settings;
         ShownWindow window;
         QVERIFY(window.exposed());
-        Tzorvint_win& w = window.w;
+        MainWindow& w = window.w;
         auto* ui = w.form();
-        w.BtngoClick();
+        w.openCamera();
         QVERIFY(w.session()->isConnected());
         for (const char* name : {"one.avi", "two.avi"}) {
             const QString path = settings.dir() + QLatin1Char('/') + QLatin1String(name);
             prompts::queueSaveAnswer(path);
-            QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
+            QTest::mouseClick(ui->recordButton, Qt::LeftButton);
             QVERIFY(w.session()->isRecording());
-            QCOMPARE(ui->Btnavi->text(), QStringLiteral("停止录像"));
-            QCOMPARE(ui->RzStatusPane2->text(), QStringLiteral("录像中..."));
+            QCOMPARE(ui->recordButton->text(), QStringLiteral("停止录像"));
+            QCOMPARE(ui->statusPane->text(), QStringLiteral("录像中..."));
             // The camera's dialogs refuse while a recording runs, whatever calls them.
-            QVERIFY(!DoConfigureFormat(*w.session(), &w));
-            QVERIFY(!DoConfigureCompression(*w.session(), &w));
+            QVERIFY(!runFormatDialog(*w.session(), &w));
+            QVERIFY(!runCompressionDialog(*w.session(), &w));
             QTest::qWait(1500);
-            QTest::mouseClick(ui->Btnavi, Qt::LeftButton);
+            QTest::mouseClick(ui->recordButton, Qt::LeftButton);
             // The file is finished on a later turn of the event loop; the status tells then.
-            QTRY_COMPARE_WITH_TIMEOUT(ui->RzStatusPane2->text(),
-                                      QStringLiteral("录像结束,保存为文件: ") + path, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(ui->statusPane->text(), QStringLiteral("录像结束,保存为文件: ") + path,
+                                      5000);
             QVERIFY(!w.session()->isRecording());
-            QCOMPARE(ui->Btnavi->text(), QStringLiteral("开始录像"));
+            QCOMPARE(ui->recordButton->text(), QStringLiteral("开始录像"));
             const Probe p = probe(path);
             QCOMPARE(p.rate, QStringLiteral("15/1"));
             QVERIFY(p.videoFrames >= 20);
@@ -64,28 +64,28 @@ private slots:
         TempSettings settings;
         ShownWindow window;
         QVERIFY(window.exposed());
-        Tzorvint_win& w = window.w;
+        MainWindow& w = window.w;
         int asked = 0;
         kelumo::prompts::answerDialogs<kelumo::CompressionDialog>([&](CompressionDialog& d) {
             ++asked;
             d.select(QStringLiteral("raw"));
             return true;
         });
-        w.N1Click();
+        w.chooseCompression();
         QCOMPARE(asked, 0);
         const auto told = prompts::takeShown();
         QCOMPARE(told.size(), 1);
         QCOMPARE(told[0].kind, prompts::Kind::InformationDialog);
 
-        w.BtngoClick();
-        w.N1Click();
+        w.openCamera();
+        w.chooseCompression();
         QCOMPARE(asked, 1);
         kelumo::prompts::answerDialogs<kelumo::CompressionDialog>(nullptr);
         const QString path = settings.dir() + QStringLiteral("/raw.avi");
         prompts::queueSaveAnswer(path);
-        w.BtnaviClick();
+        w.toggleRecording();
         QTest::qWait(700);
-        w.BtnaviClick();
+        w.toggleRecording();
         QTRY_VERIFY_WITH_TIMEOUT(!w.isRecording(), 5000);
         QCOMPARE(probe(path).videoCodec, QStringLiteral("rawvideo"));
     }
@@ -103,10 +103,10 @@ private slots:
         {
             ShownWindow window;
             QVERIFY(window.exposed());
-            Tzorvint_win& w = window.w;
-            w.BtngoClick();
+            MainWindow& w = window.w;
+            w.openCamera();
             prompts::queueSaveAnswer(path);
-            w.BtnaviClick();
+            w.toggleRecording();
             QVERIFY(w.session()->isRecording());
             QTest::qWait(1000);
             if (closeBox)
@@ -138,19 +138,19 @@ private slots:
         TempSettings settings;
         ShownWindow window;
         QVERIFY(window.exposed());
-        Tzorvint_win& w = window.w;
+        MainWindow& w = window.w;
         auto* ui = w.form();
-        w.BtngoClick();
+        w.openCamera();
         const QString path = settings.dir() + QStringLiteral("/lost.avi");
         prompts::queueSaveAnswer(path);
-        w.BtnaviClick();
+        w.toggleRecording();
         QVERIFY(w.session()->isRecording());
-        QTRY_VERIFY_WITH_TIMEOUT(!ui->Btnavi->isEnabled(), 15000); // the window's not-connected look
+        QTRY_VERIFY_WITH_TIMEOUT(!ui->recordButton->isEnabled(), 15000); // the window's not-connected look
         QVERIFY(!w.session()->isConnected());
         QVERIFY(!w.session()->isRecording());
-        QCOMPARE(ui->Btnavi->text(), QStringLiteral("开始录像"));
+        QCOMPARE(ui->recordButton->text(), QStringLiteral("开始录像"));
         // The loss is told from the event loop, after the look has changed.
-        QTRY_VERIFY(ui->RzStatusPane2->text().startsWith(QStringLiteral("摄像头已断开连接")));
+        QTRY_VERIFY(ui->statusPane->text().startsWith(QStringLiteral("摄像头已断开连接")));
         bool told = false;
         for (const auto& s : prompts::takeShown())
             told =

@@ -1,8 +1,8 @@
 // What the window does beyond the camera's loss and a recording's start: the readout beside the
 // status while a recording runs, a camera that comes back by itself after a replug, and the
 // picture controls kept per camera.
-#include "app/zorvintunit.h"
-#include "ui_zorvintunit.h"
+#include "app/mainwindow.h"
+#include "ui_mainwindow.h"
 
 #include "capture/controlsdialog.h"
 #include "engine/pipeline.h"
@@ -39,12 +39,12 @@ private:
     QTemporaryDir m_dir;
 };
 
-QString status(Tzorvint_win& w) {
-    return w.form()->RzStatusPane2->text();
+QString status(MainWindow& w) {
+    return w.form()->statusPane->text();
 }
 
 // Sets the brightness through 画质调节 and answers with OK or Cancel; the value set, or -1.
-int setBrightness(Tzorvint_win& w, bool toDefault, bool accept) {
+int setBrightness(MainWindow& w, bool toDefault, bool accept) {
     int set = -1;
     prompts::answerDialogs<ControlsDialog>([&](ControlsDialog& dialog) {
         if (toDefault) {
@@ -55,17 +55,18 @@ int setBrightness(Tzorvint_win& w, bool toDefault, bool accept) {
         }
         return accept;
     });
-    w.MenuItem2Click();
+    w.adjustPicture();
     prompts::answerDialogs<ControlsDialog>(nullptr);
     return set;
 }
 
 QString keptBrightness() {
     const StateFile state = StateFile::load();
-    return state.value(QStringLiteral("Controls Kelumo Test Camera /dev/kelumo-test0"), QStringLiteral("BRIGHTNESS"));
+    return state.value(QStringLiteral("Controls Kelumo Test Camera /dev/kelumo-test0"),
+                       QStringLiteral("BRIGHTNESS"));
 }
 
-int brightnessNow(Tzorvint_win& w) {
+int brightnessNow(MainWindow& w) {
     const auto controls = w.session()->openControls();
     if (!controls)
         return -1;
@@ -90,28 +91,28 @@ private slots:
         TempSettings settings;
         ShownWindow window;
         QVERIFY(window.exposed());
-        Tzorvint_win& w = window.w;
-        QLabel* readout = w.form()->RecordingReadout;
+        MainWindow& w = window.w;
+        QLabel* readout = w.form()->recordingReadout;
         QVERIFY(window.openCamera());
         QVERIFY(readout->isHidden());
-        const int paneAlone = w.form()->RzStatusPane2->width();
+        const int paneAlone = w.form()->statusPane->width();
 
         prompts::queueSaveAnswer(settings.dir() + QStringLiteral("/clip.avi"));
-        w.BtnaviClick();
+        w.toggleRecording();
         QVERIFY(w.isRecording());
         QTRY_VERIFY_WITH_TIMEOUT(readout->isVisible(), kWait);
         QVERIFY2(readout->text().startsWith(QStringLiteral("00:00:0")), qPrintable(readout->text()));
         QVERIFY(readout->text().contains(QStringLiteral(" MB")));
         QCOMPARE(status(w), QStringLiteral("录像中...")); // the status pane says what it always says
-        QVERIFY(w.form()->RzStatusPane2->width() < paneAlone);
+        QVERIFY(w.form()->statusPane->width() < paneAlone);
         QTRY_VERIFY_WITH_TIMEOUT(readout->text().startsWith(QStringLiteral("00:00:02")), kWait);
         QVERIFY(!readout->text().startsWith(QStringLiteral("00:00:00 · 0.0 MB")));
 
-        w.BtnaviClick();
+        w.toggleRecording();
         QTRY_VERIFY_WITH_TIMEOUT(!w.isRecording(), kWait);
         QTRY_VERIFY(readout->isHidden());
         QCOMPARE(readout->text(), QString());
-        QTRY_COMPARE(w.form()->RzStatusPane2->width(), paneAlone);
+        QTRY_COMPARE(w.form()->statusPane->width(), paneAlone);
     }
 
     // The camera pulled out and plugged in again comes back by itself and says so; the same with
@@ -128,12 +129,12 @@ private slots:
         plugs.set("1\n");
         ShownWindow window;
         QVERIFY(window.exposed());
-        Tzorvint_win& w = window.w;
+        MainWindow& w = window.w;
         QVERIFY(window.openCamera());
         const QString clip = settings.dir() + QStringLiteral("/cut.avi");
         if (recording) {
             prompts::queueSaveAnswer(clip);
-            w.BtnaviClick();
+            w.toggleRecording();
             QVERIFY(w.isRecording());
             QTest::qWait(1500);
         }
@@ -163,11 +164,11 @@ private slots:
         plugs.set("1\n2\n");
         ShownWindow window;
         QVERIFY(window.exposed());
-        Tzorvint_win& w = window.w;
+        MainWindow& w = window.w;
         QVERIFY(window.openCamera());
         plugs.set("2\n");
         QTRY_COMPARE_WITH_TIMEOUT(window.session()->state(), CaptureSession::State::NotConnected, kWait);
-        w.SelectCamera({QStringLiteral("Kelumo Test Camera 2"), QStringLiteral("/dev/kelumo-test1")});
+        w.selectCamera({QStringLiteral("Kelumo Test Camera 2"), QStringLiteral("/dev/kelumo-test1")});
         plugs.set("1\n2\n");
         QTest::qWait(1500);
         QCOMPARE(window.session()->state(), CaptureSession::State::NotConnected);
@@ -184,7 +185,7 @@ private slots:
         {
             ShownWindow window;
             QVERIFY(window.exposed());
-            Tzorvint_win& w = window.w;
+            MainWindow& w = window.w;
             QVERIFY(window.openCamera());
             const int initial = brightnessNow(w);
             QVERIFY(initial >= 0);
@@ -203,7 +204,7 @@ private slots:
         {
             ShownWindow window; // the next start
             QVERIFY(window.exposed());
-            Tzorvint_win& w = window.w;
+            MainWindow& w = window.w;
             QVERIFY(window.openCamera());
             QCOMPARE(brightnessNow(w), brightness);
             setBrightness(w, true, true); // defaults, accepted

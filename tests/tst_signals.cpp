@@ -6,8 +6,8 @@
 // The recording runs in a child process: this test program started again with --record-into,
 // which builds the main window and the signal handling as the program does, opens the test camera
 // and starts a recording. The test then signals it as a session manager or a terminal would.
+#include "app/mainwindow.h"
 #include "app/signalending.h"
-#include "app/zorvintunit.h"
 
 #include "settings/options.h"
 #include "shell/prompts.h"
@@ -42,12 +42,12 @@ int recordUntilEnded(int argc, char** argv, const QString& path, bool withDialog
     options::setSettingsDirForTesting(QFileInfo(path).path());
     int endedBy = 0;
     {
-        Tzorvint_win window;
+        MainWindow window;
         EndOnSignal endOnSignal(&window);
         window.show();
-        window.BtngoClick();
+        window.openCamera();
         prompts::queueSaveAnswer(path);
-        window.BtnaviClick();
+        window.toggleRecording();
         if (!window.isRecording())
             return 3;
         auto announce = [] {
@@ -56,7 +56,7 @@ int recordUntilEnded(int argc, char** argv, const QString& path, bool withDialog
         };
         if (withDialog) {
             // Told from inside the dialog's own event loop, once it runs.
-            QTimer::singleShot(0, &window, [&window] { window.ToolButton4Click(); });
+            QTimer::singleShot(0, &window, [&window] { window.showAbout(); });
             auto* poll = new QTimer(&app);
             QObject::connect(poll, &QTimer::timeout, poll, [poll, announce] {
                 if (QApplication::activeModalWidget()) {

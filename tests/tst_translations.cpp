@@ -1,14 +1,14 @@
 // One language per window, from the user's list of languages: Chinese (with Qt's own Chinese
 // texts) for Chinese and the C locale, English for English and for every language without a
 // translation of its own; an English window shows no Chinese text anywhere.
+#include "app/mainwindow.h"
 #include "app/startup.h"
-#include "app/zorvintunit.h"
-#include "ui_zorvintunit.h"
+#include "ui_mainwindow.h"
 
 #include "capture/compressiondialog.h"
-#include "dialogs/imagesettings.h"
-#include "dialogs/imagevideosetting.h"
-#include "dialogs/infowinc.h"
+#include "dialogs/aboutdialog.h"
+#include "dialogs/frameratedialog.h"
+#include "dialogs/settingsdialog.h"
 #include "support/tempsettings.h"
 
 #include <QAbstractButton>
@@ -135,11 +135,11 @@ private slots:
         QFETCH(QString, cancelButton);
         QVERIFY(installTranslations(language));
         TempSettings settings;
-        Tzorvint_win w;
+        MainWindow w;
         auto* ui = w.form();
-        QCOMPARE(ui->Btngo->text(), openCaption);
-        QCOMPARE(ui->RzGroupBox1->title(), previewTitle);
-        QCOMPARE(ui->Btnpicture->toolTip(), photoTooltip);
+        QCOMPARE(ui->openCameraButton->text(), openCaption);
+        QCOMPARE(ui->videoPreviewBox->title(), previewTitle);
+        QCOMPARE(ui->takePhotoButton->toolTip(), photoTooltip);
 
         // The save dialog as the program makes it: Qt's own widget dialog.
         QFileDialog dialog(&w);
@@ -156,10 +156,10 @@ private slots:
     void englishWindowsHaveNoChinese() {
         QVERIFY(installTranslations(Language::English));
         TempSettings settings;
-        Tzorvint_win main;
-        TSetting_win settingsDialog;
-        TVideosetting_win rateDialog;
-        Tinfo_win about;
+        MainWindow main;
+        SettingsDialog settingsDialog;
+        FrameRateDialog rateDialog;
+        AboutDialog about;
         CompressionDialog compression({}, Compressor{});
         const QRegularExpression han(QStringLiteral("\\p{Han}"));
         for (QWidget* window :

@@ -267,7 +267,7 @@ void TestV4l2Controls::dialogDefaultsThenOk() {
     V4l2Controls controls(std::move(owned));
     ControlsDialog dialog(controls);
 
-    auto* reset = dialog.findChild<QPushButton*>("BtnDefault");
+    auto* reset = dialog.findChild<QPushButton*>("defaultsButton");
     QVERIFY(reset);
     QCOMPARE(reset->text(), QStringLiteral("默认"));
     reset->click();

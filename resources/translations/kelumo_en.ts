@@ -2,6 +2,37 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>AboutDialog</name>
+    <message>
+        <source>关于...</source>
+        <translation>About...</translation>
+    </message>
+    <message>
+        <source>Kelumo 图标</source>
+        <translation>Kelumo icon</translation>
+    </message>
+    <message>
+        <source>版本 1.0.0.0</source>
+        <translation>Version 1.0.0.0</translation>
+    </message>
+    <message>
+        <source>绿色软件 欢迎您的宝贵意见</source>
+        <translation>Portable software - your comments are welcome</translation>
+    </message>
+    <message>
+        <source>作者: </source>
+        <translation>Author: </translation>
+    </message>
+    <message>
+        <source>联系邮箱</source>
+        <translation>Contact mail address</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>CompressionDialog</name>
     <message>
         <source>视频压缩</source>
@@ -37,83 +68,7 @@
     </message>
 </context>
 <context>
-    <name>QFileDialog</name>
-    <message>
-        <source>%1 already exists.
-Do you want to replace it?</source>
-        <translation>%1 already exists.
-Do you want to replace it?</translation>
-    </message>
-</context>
-<context>
-    <name>TSetting_win</name>
-    <message>
-        <source>参数设置</source>
-        <translation>Settings</translation>
-    </message>
-    <message>
-        <source>自定义照片裁剪尺寸</source>
-        <translation>Custom photo crop sizes</translation>
-    </message>
-    <message>
-        <source>宽度</source>
-        <translation>Width</translation>
-    </message>
-    <message>
-        <source>裁剪宽度</source>
-        <translation>Crop width</translation>
-    </message>
-    <message>
-        <source>高度</source>
-        <translation>Height</translation>
-    </message>
-    <message>
-        <source>裁剪高度</source>
-        <translation>Crop height</translation>
-    </message>
-    <message>
-        <source>添加裁剪尺寸</source>
-        <translation>Add crop size</translation>
-    </message>
-    <message>
-        <source>添加</source>
-        <translation>Add</translation>
-    </message>
-    <message>
-        <source>删除所选裁剪尺寸</source>
-        <translation>Delete the selected crop size</translation>
-    </message>
-    <message>
-        <source>删除</source>
-        <translation>Delete</translation>
-    </message>
-    <message>
-        <source>自定义裁剪尺寸列表</source>
-        <translation>Custom crop sizes</translation>
-    </message>
-    <message>
-        <source>程序启动后自动开启摄像头</source>
-        <translation>Open the camera when the program starts</translation>
-    </message>
-    <message>
-        <source>确定</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>取消</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
-        <source>设置文件中的裁剪尺寸列表超过 %1 个字符,这里只能显示前面的尺寸。其余 %2 个字符的尺寸无法显示,按“确定”保存时会原样保留在文件中。</source>
-        <translation>The crop size list in the settings file is longer than %1 characters, so only the sizes before that point are shown here. The sizes in the remaining %2 characters cannot be shown; pressing OK keeps them in the file unchanged.</translation>
-    </message>
-    <message>
-        <source>无法添加尺寸 %1:裁剪尺寸列表在设置文件中最多只能保存 %2 个字符,再添加就会超出,超出的尺寸将无法读取。请先删除不用的尺寸。</source>
-        <translation>Cannot add the size %1: the settings file keeps at most %2 characters of crop sizes, and this one would go past them, so sizes beyond that could not be read. Delete sizes you no longer use first.</translation>
-    </message>
-</context>
-<context>
-    <name>TVideosetting_win</name>
+    <name>FrameRateDialog</name>
     <message>
         <source>录像参数设置</source>
         <translation>Recording Settings</translation>
@@ -144,38 +99,7 @@ Do you want to replace it?</translation>
     </message>
 </context>
 <context>
-    <name>Tinfo_win</name>
-    <message>
-        <source>关于...</source>
-        <translation>About...</translation>
-    </message>
-    <message>
-        <source>Kelumo 图标</source>
-        <translation>Kelumo icon</translation>
-    </message>
-    <message>
-        <source>版本 1.0.0.0</source>
-        <translation>Version 1.0.0.0</translation>
-    </message>
-    <message>
-        <source>绿色软件 欢迎您的宝贵意见</source>
-        <translation>Portable software - your comments are welcome</translation>
-    </message>
-    <message>
-        <source>作者: </source>
-        <translation>Author: </translation>
-    </message>
-    <message>
-        <source>联系邮箱</source>
-        <translation>Contact mail address</translation>
-    </message>
-    <message>
-        <source>确定</source>
-        <translation>OK</translation>
-    </message>
-</context>
-<context>
-    <name>Tzorvint_win</name>
+    <name>MainWindow</name>
     <message>
         <source>开启摄像头 (Ctrl+O)</source>
         <translation>Open camera (Ctrl+O)</translation>
@@ -471,6 +395,82 @@ Do you want to replace it?</translation>
     <message>
         <source>摄像头已重新连接...</source>
         <translation>Camera reconnected...</translation>
+    </message>
+</context>
+<context>
+    <name>QFileDialog</name>
+    <message>
+        <source>%1 already exists.
+Do you want to replace it?</source>
+        <translation>%1 already exists.
+Do you want to replace it?</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsDialog</name>
+    <message>
+        <source>参数设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>自定义照片裁剪尺寸</source>
+        <translation>Custom photo crop sizes</translation>
+    </message>
+    <message>
+        <source>宽度</source>
+        <translation>Width</translation>
+    </message>
+    <message>
+        <source>裁剪宽度</source>
+        <translation>Crop width</translation>
+    </message>
+    <message>
+        <source>高度</source>
+        <translation>Height</translation>
+    </message>
+    <message>
+        <source>裁剪高度</source>
+        <translation>Crop height</translation>
+    </message>
+    <message>
+        <source>添加裁剪尺寸</source>
+        <translation>Add crop size</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>删除所选裁剪尺寸</source>
+        <translation>Delete the selected crop size</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>自定义裁剪尺寸列表</source>
+        <translation>Custom crop sizes</translation>
+    </message>
+    <message>
+        <source>程序启动后自动开启摄像头</source>
+        <translation>Open the camera when the program starts</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>设置文件中的裁剪尺寸列表超过 %1 个字符,这里只能显示前面的尺寸。其余 %2 个字符的尺寸无法显示,按“确定”保存时会原样保留在文件中。</source>
+        <translation>The crop size list in the settings file is longer than %1 characters, so only the sizes before that point are shown here. The sizes in the remaining %2 characters cannot be shown; pressing OK keeps them in the file unchanged.</translation>
+    </message>
+    <message>
+        <source>无法添加尺寸 %1:裁剪尺寸列表在设置文件中最多只能保存 %2 个字符,再添加就会超出,超出的尺寸将无法读取。请先删除不用的尺寸。</source>
+        <translation>Cannot add the size %1: the settings file keeps at most %2 characters of crop sizes, and this one would go past them, so sizes beyond that could not be read. Delete sizes you no longer use first.</translation>
     </message>
 </context>
 <context>

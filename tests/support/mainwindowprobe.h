@@ -1,20 +1,20 @@
 #pragma once
 // Read access to the main window's state fields for tests.
-#include "app/zorvintunit.h"
+#include "app/mainwindow.h"
 
 class MainWindowProbe {
 public:
-    explicit MainWindowProbe(Tzorvint_win& window) : m_w(window) {}
-    kelumo::crop::Rect cropRect() const { return m_w.CropRect; }
-    int cropCenterX() const { return m_w.CropCenterX; }
-    int cropCenterY() const { return m_w.CropCenterY; }
-    int cropWidth() const { return m_w.CropWidth; }
-    int cropHeight() const { return m_w.CropHeight; }
-    bool dragging() const { return m_w.Dragging; }
-    bool autoOpen() const { return m_w.AutoOpen; }
-    int frameRate() const { return m_w.FrameRate; }
-    const QImage& snapshot() const { return m_w.Snapshot; }
+    explicit MainWindowProbe(MainWindow& window) : m_w(window) {}
+    kelumo::crop::Rect cropRect() const { return m_w.m_cropRect; }
+    int cropCenterX() const { return m_w.m_cropCenterX; }
+    int cropCenterY() const { return m_w.m_cropCenterY; }
+    int cropWidth() const { return m_w.m_cropWidth; }
+    int cropHeight() const { return m_w.m_cropHeight; }
+    bool dragging() const { return m_w.m_dragging; }
+    bool autoOpen() const { return m_w.m_autoOpen; }
+    int frameRate() const { return m_w.m_frameRate; }
+    const QImage& snapshot() const { return m_w.m_snapshot; }
 
 private:
-    Tzorvint_win& m_w;
+    MainWindow& m_w;
 };

@@ -3,7 +3,7 @@
 // shown host widget, receiving the session's frames.
 //   PreviewHost host;
 //   QVERIFY(host.exposed());
-//   QVERIFY(host.session.connectDriver());
+//   QVERIFY(host.session.connectCamera());
 #include "capture/captureview.h"
 #include "engine/capturesession.h"
 

@@ -2,11 +2,11 @@
 // The main window as a user meets it: created, shown and exposed on the (virtual) display.
 //   ShownWindow window;
 //   QVERIFY(window.exposed());
-//   Tzorvint_win& w = window.w;
-#include "app/zorvintunit.h"
+//   MainWindow& w = window.w;
+#include "app/mainwindow.h"
 #include "capture/captureview.h"
 #include "engine/capturesession.h"
-#include "ui_zorvintunit.h"
+#include "ui_mainwindow.h"
 
 #include <QTest>
 
@@ -19,13 +19,13 @@ public:
     bool exposed() const { return m_exposed; }
     // Opens the camera as the button does and waits for its first painted frame.
     bool openCamera() {
-        w.BtngoClick();
+        w.openCamera();
         return QTest::qWaitFor([this] { return view()->framesPainted() > 0; }, 10000);
     }
-    kelumo::CaptureView* view() const { return w.form()->ImageEnVideoView1; }
+    kelumo::CaptureView* view() const { return w.form()->videoPreview; }
     kelumo::CaptureSession* session() const { return w.session(); }
 
-    Tzorvint_win w;
+    MainWindow w;
 
 private:
     bool m_exposed = false;

@@ -12,27 +12,27 @@
 #include <memory>
 
 namespace Ui {
-class TSetting_win;
+class SettingsDialog;
 }
 
-class TSetting_win : public QDialog {
+class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TSetting_win(QWidget* parent = nullptr);
-    ~TSetting_win() override;
+    explicit SettingsDialog(QWidget* parent = nullptr);
+    ~SettingsDialog() override;
 
-    Ui::TSetting_win* form() const { return ui.get(); }
+    Ui::SettingsDialog* form() const { return ui.get(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void FormShow();
-    void BtnformatClick();
-    void BtnsourceClick();
-    void RzBitBtn3Click();
+    void readSettings();
+    void addSize();
+    void removeSelectedSizes();
+    void writeSettings();
     QStringList listItems() const;
 
-    std::unique_ptr<Ui::TSetting_win> ui;
+    std::unique_ptr<Ui::SettingsDialog> ui;
     QByteArray m_unreadSizes; // the stored list from its first size that could not be read
 };

@@ -1,14 +1,14 @@
-#include "app/zorvintunit.h"
-#include "ui_zorvintunit.h"
+#include "app/mainwindow.h"
+#include "ui_mainwindow.h"
 
 #include "app/controls.h"
 #include "capture/captureview.h"
 #include "capture/compressiondialog.h"
 #include "capture/controlsdialog.h"
 #include "capture/formatdialog.h"
-#include "dialogs/imagesettings.h"
-#include "dialogs/imagevideosetting.h"
-#include "dialogs/infowinc.h"
+#include "dialogs/aboutdialog.h"
+#include "dialogs/frameratedialog.h"
+#include "dialogs/settingsdialog.h"
 #include "engine/capturesession.h"
 #include "engine/devices.h"
 #include "engine/pipeline.h"
@@ -32,43 +32,43 @@
 using namespace kelumo;
 
 namespace {
-constexpr int kIdleImageIndex = 3;
-constexpr int kRecordingImageIndex = 8;
+constexpr int kStartRecordingIcon = 3;
+constexpr int kStopRecordingIcon = 8;
 
-QIcon imageListIcon(int index) {
+QIcon toolIcon(int index) {
     static const char* const names[] = {"camera", "photo", "picture", "play", "tools",
                                         "info",   "exit",  "arrow",   "stop"};
     return QIcon(QStringLiteral(":/icons/%1.png").arg(QLatin1String(names[index])));
 }
 } // namespace
 
-Tzorvint_win::Tzorvint_win(QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::Tzorvint_win>()),
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()),
       m_shutter(std::make_unique<ShutterSound>()), m_session(std::make_unique<CaptureSession>()) {
     ui->setupUi(this);
-    showSession(*m_session, *ui->ImageEnVideoView1);
+    showSession(*m_session, *ui->videoPreview);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(668, 372);
 
-    m_popupMenu2 = new QMenu(this);
-    m_popupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-    m_popupMenu2->addAction(ui->MenuItem1);
-    m_popupMenu2->addAction(ui->MenuItem2);
-    m_popupMenu2->addSeparator();
+    m_videoSettingsMenu = new QMenu(this);
+    m_videoSettingsMenu->setObjectName(QStringLiteral("videoSettingsMenu"));
+    m_videoSettingsMenu->addAction(ui->chooseFormatAction);
+    m_videoSettingsMenu->addAction(ui->adjustPictureAction);
+    m_videoSettingsMenu->addSeparator();
     // Filled each time it opens: cameras come and go.
-    m_cameraMenu = m_popupMenu2->addMenu(tr("选择摄像头"));
-    m_cameraMenu->setObjectName(QStringLiteral("CameraMenu"));
-    ui->Btnformat->setDropDownMenu(m_popupMenu2);
-    m_popupMenu1 = new QMenu(this);
-    m_popupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    m_popupMenu1->addAction(ui->N1);
-    m_popupMenu1->addAction(ui->N2);
-    m_popupMenu1->addSeparator();
-    m_microphoneMenu = m_popupMenu1->addMenu(tr("选择麦克风"));
-    m_microphoneMenu->setObjectName(QStringLiteral("MicrophoneMenu"));
-    ui->Btnrar->setDropDownMenu(m_popupMenu1);
-    ui->RzComboBox1->setItemDelegate(new FixedRowDelegate(12, ui->RzComboBox1));
+    m_cameraMenu = m_videoSettingsMenu->addMenu(tr("选择摄像头"));
+    m_cameraMenu->setObjectName(QStringLiteral("cameraMenu"));
+    ui->videoSettingsButton->setDropDownMenu(m_videoSettingsMenu);
+    m_recordingSettingsMenu = new QMenu(this);
+    m_recordingSettingsMenu->setObjectName(QStringLiteral("recordingSettingsMenu"));
+    m_recordingSettingsMenu->addAction(ui->chooseCompressionAction);
+    m_recordingSettingsMenu->addAction(ui->chooseFrameRateAction);
+    m_recordingSettingsMenu->addSeparator();
+    m_microphoneMenu = m_recordingSettingsMenu->addMenu(tr("选择麦克风"));
+    m_microphoneMenu->setObjectName(QStringLiteral("microphoneMenu"));
+    ui->recordingSettingsButton->setDropDownMenu(m_recordingSettingsMenu);
+    ui->cropSizeList->setItemDelegate(new FixedRowDelegate(12, ui->cropSizeList));
 
     // The next connection opens the camera chosen last, in the format last chosen for it, with
     // the picture controls the user set for it.
@@ -81,69 +81,71 @@ Tzorvint_win::Tzorvint_win(QWidget* parent)
     updateUi();
 }
 
-Tzorvint_win::~Tzorvint_win() {
+MainWindow::~MainWindow() {
     if (m_busyCursor)
         QGuiApplication::restoreOverrideCursor();
 }
 
-void Tzorvint_win::connectHandlers() {
-    connect(ui->Btngo, &QToolButton::clicked, this, guarded(this, &Tzorvint_win::BtngoClick));
-    connect(ui->Btnavi, &QToolButton::clicked, this, guarded(this, &Tzorvint_win::BtnaviClick));
-    connect(ui->Btnpicture, &QToolButton::clicked, this, guarded(this, &Tzorvint_win::BtnpictureClick));
-    connect(ui->ToolButton1, &QToolButton::clicked, this, guarded(this, &Tzorvint_win::ToolButton1Click));
-    connect(ui->ToolButton4, &QToolButton::clicked, this, guarded(this, &Tzorvint_win::ToolButton4Click));
-    connect(ui->ToolButton5, &QToolButton::clicked, this, guarded(this, &Tzorvint_win::ToolButton5Click));
-    connect(ui->MenuItem1, &QAction::triggered, this, guarded(this, &Tzorvint_win::MenuItem1Click));
-    connect(ui->MenuItem2, &QAction::triggered, this, guarded(this, &Tzorvint_win::MenuItem2Click));
-    connect(ui->N1, &QAction::triggered, this, guarded(this, &Tzorvint_win::N1Click));
-    connect(ui->N2, &QAction::triggered, this, guarded(this, &Tzorvint_win::N2Click));
-    connect(m_cameraMenu, &QMenu::aboutToShow, this, guarded(this, &Tzorvint_win::CameraMenuPopup));
-    connect(m_microphoneMenu, &QMenu::aboutToShow, this, guarded(this, &Tzorvint_win::MicrophoneMenuPopup));
-    connect(ui->RzComboBox1, &QComboBox::currentIndexChanged, this,
-            guarded(this, &Tzorvint_win::RzComboBox1Change));
-    connect(ui->Image1, &ImageControl::mouseDown, this, guarded(this, &Tzorvint_win::Image1MouseDown));
-    connect(ui->Image1, &ImageControl::mouseMove, this, guarded(this, &Tzorvint_win::Image1MouseMove));
-    connect(ui->Image1, &ImageControl::mouseUp, this, guarded(this, &Tzorvint_win::Image1MouseUp));
-    connect(ui->Image1, &ImageControl::nudged, this, guarded(this, &Tzorvint_win::Image1Nudged));
-    connect(ui->Btncut, &QToolButton::clicked, this, guarded(this, &Tzorvint_win::BtncutClick));
-    connect(ui->BtnSave, &QToolButton::clicked, this, guarded(this, &Tzorvint_win::BtnSaveClick));
-    connect(ui->BtnClip, &QToolButton::clicked, this, guarded(this, &Tzorvint_win::BtnClipClick));
+void MainWindow::connectHandlers() {
+    connect(ui->openCameraButton, &QToolButton::clicked, this, guarded(this, &MainWindow::openCamera));
+    connect(ui->recordButton, &QToolButton::clicked, this, guarded(this, &MainWindow::toggleRecording));
+    connect(ui->takePhotoButton, &QToolButton::clicked, this, guarded(this, &MainWindow::takePhoto));
+    connect(ui->settingsButton, &QToolButton::clicked, this, guarded(this, &MainWindow::showSettings));
+    connect(ui->aboutButton, &QToolButton::clicked, this, guarded(this, &MainWindow::showAbout));
+    connect(ui->quitButton, &QToolButton::clicked, this, guarded(this, &MainWindow::quit));
+    connect(ui->chooseFormatAction, &QAction::triggered, this, guarded(this, &MainWindow::chooseFormat));
+    connect(ui->adjustPictureAction, &QAction::triggered, this, guarded(this, &MainWindow::adjustPicture));
+    connect(ui->chooseCompressionAction, &QAction::triggered, this,
+            guarded(this, &MainWindow::chooseCompression));
+    connect(ui->chooseFrameRateAction, &QAction::triggered, this,
+            guarded(this, &MainWindow::chooseFrameRate));
+    connect(m_cameraMenu, &QMenu::aboutToShow, this, guarded(this, &MainWindow::fillCameraMenu));
+    connect(m_microphoneMenu, &QMenu::aboutToShow, this, guarded(this, &MainWindow::fillMicrophoneMenu));
+    connect(ui->cropSizeList, &QComboBox::currentIndexChanged, this,
+            guarded(this, &MainWindow::cropSizeChanged));
+    connect(ui->photoView, &ImageControl::mouseDown, this, guarded(this, &MainWindow::onPhotoPressed));
+    connect(ui->photoView, &ImageControl::mouseMove, this, guarded(this, &MainWindow::onPhotoDragged));
+    connect(ui->photoView, &ImageControl::mouseUp, this, guarded(this, &MainWindow::onPhotoReleased));
+    connect(ui->photoView, &ImageControl::nudged, this, guarded(this, &MainWindow::onPhotoNudged));
+    connect(ui->cropButton, &QToolButton::clicked, this, guarded(this, &MainWindow::cropPhoto));
+    connect(ui->savePhotoButton, &QToolButton::clicked, this, guarded(this, &MainWindow::savePhoto));
+    connect(ui->copyPhotoButton, &QToolButton::clicked, this, guarded(this, &MainWindow::copyPhoto));
 
     // The session's state maps onto the window at once; what the session reports comes queued, so
     // a message box shown for it never has the camera's code beneath it.
     CaptureSession* session = m_session.get();
-    connect(session, &CaptureSession::stateChanged, this, &Tzorvint_win::updateUi);
-    connect(session, &CaptureSession::cameraLost, this, guarded(this, &Tzorvint_win::onCameraLost),
+    connect(session, &CaptureSession::stateChanged, this, &MainWindow::updateUi);
+    connect(session, &CaptureSession::cameraLost, this, guarded(this, &MainWindow::onCameraLost),
             Qt::QueuedConnection);
     connect(session, &CaptureSession::recordingFinished, this,
-            guarded(this, &Tzorvint_win::onRecordingFinished), Qt::QueuedConnection);
-    connect(&m_cameraReturn, &CameraReturn::cameraBack, this, guarded(this, &Tzorvint_win::onCameraBack),
+            guarded(this, &MainWindow::onRecordingFinished), Qt::QueuedConnection);
+    connect(&m_cameraReturn, &CameraReturn::cameraBack, this, guarded(this, &MainWindow::onCameraBack),
             Qt::QueuedConnection);
-    connect(&m_meter, &RecordingMeter::textChanged, this, &Tzorvint_win::showReadout);
+    connect(&m_meter, &RecordingMeter::textChanged, this, &MainWindow::showReadout);
     connect(session, &CaptureSession::recordingWithoutSound, this,
-            guarded(this, &Tzorvint_win::onRecordingWithoutSound), Qt::QueuedConnection);
+            guarded(this, &MainWindow::onRecordingWithoutSound), Qt::QueuedConnection);
 }
 
 // The one place where the capture session shows on the window: enabled buttons, the record
 // button's caption and picture, the busy cursor, the blinking status and the preview's title with
 // the camera's picture size. Run at construction, at every change of the session's state and
 // after a camera dialog (the size may change while the state does not).
-void Tzorvint_win::updateUi() {
+void MainWindow::updateUi() {
     using Session = CaptureSession::State;
     const Session session = m_session->state();
     const bool live = session == Session::Connected;
     const bool recording = session == Session::Recording || session == Session::Stopping;
-    ui->Btnpicture->setEnabled(live);
-    ui->Btnformat->setEnabled(live);
-    ui->Btnrar->setEnabled(live);
-    ui->Btnavi->setEnabled(live || session == Session::Recording);
-    ui->Btngo->setEnabled(session == Session::NotConnected);
+    ui->takePhotoButton->setEnabled(live);
+    ui->videoSettingsButton->setEnabled(live);
+    ui->recordingSettingsButton->setEnabled(live);
+    ui->recordButton->setEnabled(live || session == Session::Recording);
+    ui->openCameraButton->setEnabled(session == Session::NotConnected);
 
-    ui->Btnavi->setText(recording ? tr("停止录像") : tr("开始录像"));
-    ui->Btnavi->setIcon(imageListIcon(recording ? kRecordingImageIndex : kIdleImageIndex));
+    ui->recordButton->setText(recording ? tr("停止录像") : tr("开始录像"));
+    ui->recordButton->setIcon(toolIcon(recording ? kStopRecordingIcon : kStartRecordingIcon));
     const QString recordingState = recording ? tr("正在录像") : tr("未在录像");
-    ui->Btnavi->setAccessibleDescription(recordingState);
-    ui->RzStatusPane2->setBlinking(recording);
+    ui->recordButton->setAccessibleDescription(recordingState);
+    ui->statusPane->setBlinking(recording);
     if (session != Session::Recording && m_meter.isRunning())
         m_meter.stop();
     if (recording != m_busyCursor) {
@@ -153,20 +155,20 @@ void Tzorvint_win::updateUi() {
         else
             QGuiApplication::restoreOverrideCursor();
     }
-    const QRect r = m_session->GetVideoSize();
+    const QRect r = m_session->videoRect();
     if (r.isNull()) {
-        ui->RzGroupBox1->setTitle(tr("视频预览"));
-        ui->ImageEnVideoView1->setAccessibleName(tr("视频预览"));
+        ui->videoPreviewBox->setTitle(tr("视频预览"));
+        ui->videoPreview->setAccessibleName(tr("视频预览"));
     } else {
-        ui->RzGroupBox1->setTitle(tr("视频预览 (%1x%2)").arg(r.right() + 1).arg(r.bottom() + 1));
-        ui->ImageEnVideoView1->setAccessibleName(
+        ui->videoPreviewBox->setTitle(tr("视频预览 (%1x%2)").arg(r.right() + 1).arg(r.bottom() + 1));
+        ui->videoPreview->setAccessibleName(
             tr("视频预览, %1 x %2 像素").arg(r.right() + 1).arg(r.bottom() + 1));
     }
 }
 
 // ---- Start-up and settings ----
 
-void Tzorvint_win::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (m_shown)
         return;
@@ -174,70 +176,70 @@ void Tzorvint_win::showEvent(QShowEvent* event) {
     // Centre on the desktop the first time.
     if (const QScreen* s = screen())
         move(s->availableGeometry().center() - frameGeometry().center() + pos());
-    runGuarded([this] { FormShow(); });
+    runGuarded([this] { onFirstShow(); });
 }
 
-void Tzorvint_win::FormShow() {
+void MainWindow::onFirstShow() {
     repaint(); // shown before the settings are read and the camera opens; no input runs here
-    LoadSettings();
-    if (AutoOpen)
-        BtngoClick(); // the click action: runs whatever the button's enabled state
+    loadSettings();
+    if (m_autoOpen)
+        openCamera(); // the click action: runs whatever the button's enabled state
 }
 
-void Tzorvint_win::LoadSettings() {
-    QComboBox* list = ui->RzComboBox1;
+void MainWindow::loadSettings() {
+    QComboBox* list = ui->cropSizeList;
     // Refilling the list is not the user's choice: the change handler must not run.
     const QSignalBlocker quiet(list);
     list->clear();
     list->addItem(crop::defaultSizeLabel());
     list->setCurrentIndex(0);
     const options::Loaded loaded = options::load();
-    AutoOpen = loaded.autoOpen;
-    FrameRate = loaded.frameRate;
+    m_autoOpen = loaded.autoOpen;
+    m_frameRate = loaded.frameRate;
     list->addItems(loaded.cropSizes);
 }
 
 // ---- Camera ----
 
-void Tzorvint_win::BtngoClick() {
-    ui->RzStatusPane2->setMessage(tr("正在连接摄像头，请稍等..."));
-    ui->RzStatusPane2->repaint(); // painted before the wait; no input runs meanwhile
+void MainWindow::openCamera() {
+    ui->statusPane->setMessage(tr("正在连接摄像头，请稍等..."));
+    ui->statusPane->repaint(); // painted before the wait; no input runs meanwhile
     CaptureSession* session = m_session.get();
     const remembered::Device camera = remembered::chosenCamera();
     session->setCameraChoice({camera.name, camera.node});
-    if (!session->connectDriver()) {
+    if (!session->connectCamera()) {
         prompts::messageBox(tr("无法打开视频设备，请确认已正确连接"), tr("错误信息"), prompts::Kind::Error);
-        ui->RzStatusPane2->setMessage(tr("摄像头启动失败,请确认已正确连接!"));
+        ui->statusPane->setMessage(tr("摄像头启动失败,请确认已正确连接!"));
         return;
     }
     m_cameraReturn.forget(); // a camera is open again: no lost one to wait for
     m_cameraInUse = session->currentCamera();
     session->setShowVideo(true);
-    ui->RzStatusPane2->setMessage(tr("摄像头已成功启动..."));
+    ui->statusPane->setMessage(tr("摄像头已成功启动..."));
     // The buttons and the preview's title follow the session (updateUi).
 }
 
 // The camera lost earlier is plugged in again while the window is still not connected: it is
 // opened again without a click. A recording the loss ended is not started again.
-void Tzorvint_win::onCameraBack(const DeviceChoice& camera) {
+void MainWindow::onCameraBack(const DeviceChoice& camera) {
     CaptureSession* session = m_session.get();
     if (session->state() != CaptureSession::State::NotConnected) {
         m_cameraReturn.forget();
         return;
     }
     session->setCameraChoice(camera);
-    if (!session->connectDriver() || session->currentCamera().key != camera.key)
+    if (!session->connectCamera() || session->currentCamera().key != camera.key)
         return; // not ready yet: the next time it comes back, it is tried again
     m_cameraReturn.forget();
     m_cameraInUse = session->currentCamera();
     session->setShowVideo(true);
-    ui->RzStatusPane2->setMessage(tr("摄像头已重新连接..."));
+    ui->statusPane->setMessage(tr("摄像头已重新连接..."));
 }
 
-void Tzorvint_win::MenuItem1Click() {
+void MainWindow::chooseFormat() {
     CaptureSession* session = m_session.get();
     CaptureSession::FormatChange change = CaptureSession::FormatChange::Kept;
-    if (!DoConfigureFormat(*session, this, &change)) {
+    if (!runFormatDialog(*session, this, &change)) {
         prompts::informationDialog(tr("该摄像头不支持视频格式选择."));
         return;
     }
@@ -263,7 +265,7 @@ void Tzorvint_win::MenuItem1Click() {
 }
 
 // "选择摄像头": every camera present, the one in use checked.
-void Tzorvint_win::CameraMenuPopup() {
+void MainWindow::fillCameraMenu() {
     m_cameraMenu->clear();
     const std::vector<CameraDevice> cameras = listCameras();
     if (cameras.empty()) {
@@ -282,11 +284,11 @@ void Tzorvint_win::CameraMenuPopup() {
         item->setChecked(i == checked);
         const DeviceChoice camera{cameras[i].name, cameras[i].key};
         connect(item, &QAction::triggered, this,
-                [this, camera] { runGuarded([&] { SelectCamera(camera); }); });
+                [this, camera] { runGuarded([&] { selectCamera(camera); }); });
     }
 }
 
-void Tzorvint_win::SelectCamera(const DeviceChoice& camera) {
+void MainWindow::selectCamera(const DeviceChoice& camera) {
     remembered::rememberCamera({camera.name, camera.key});
     if (camera.name != m_cameraInUse.name || camera.key != m_cameraInUse.key)
         m_cameraReturn.forget(); // the user has left the lost camera for another one
@@ -295,12 +297,12 @@ void Tzorvint_win::SelectCamera(const DeviceChoice& camera) {
     if (session->state() != CaptureSession::State::Connected ||
         (current.name == camera.name && current.key == camera.key))
         return;
-    session->disconnectDriver();
-    BtngoClick();
+    session->disconnectCamera();
+    openCamera();
 }
 
 // "选择麦克风": every microphone present and "不录制声音", the one in use checked.
-void Tzorvint_win::MicrophoneMenuPopup() {
+void MainWindow::fillMicrophoneMenu() {
     m_microphoneMenu->clear();
     const std::vector<MicrophoneDevice> microphones = listMicrophones();
     const remembered::Device saved = remembered::chosenMicrophone();
@@ -317,16 +319,16 @@ void Tzorvint_win::MicrophoneMenuPopup() {
     if (!microphones.empty())
         m_microphoneMenu->addSeparator();
     QAction* none = m_microphoneMenu->addAction(tr("不录制声音"));
-    none->setObjectName(QStringLiteral("NoSound"));
+    none->setObjectName(QStringLiteral("noSoundAction"));
     none->setCheckable(true);
     none->setChecked(!sound);
     connect(none, &QAction::triggered, this,
             [saved] { runGuarded([&] { remembered::rememberMicrophone(saved, false); }); });
 }
 
-void Tzorvint_win::MenuItem2Click() {
+void MainWindow::adjustPicture() {
     bool accepted = false;
-    if (!DoConfigureSource(*m_session, this, &accepted)) {
+    if (!runControlsDialog(*m_session, this, &accepted)) {
         prompts::informationDialog(tr("该摄像头不支持视频源设置."));
         return;
     }
@@ -338,12 +340,12 @@ void Tzorvint_win::MenuItem2Click() {
                                          changedFromDefaults(controls->read()));
 }
 
-void Tzorvint_win::onCameraLost(const QString& reason) {
+void MainWindow::onCameraLost(const QString& reason) {
     // A recording in progress has been finished by the session; recordingFinished told about it.
     QString text = tr("摄像头已断开连接,请重新开启摄像头");
     if (!reason.isEmpty())
         text += QStringLiteral(" (%1)").arg(reason);
-    ui->RzStatusPane2->setMessage(text);
+    ui->statusPane->setMessage(text);
     // Plugged in again, the same camera comes back by itself (onCameraBack).
     if (!m_cameraInUse.name.isEmpty())
         m_cameraReturn.cameraLost(m_cameraInUse);
@@ -351,16 +353,16 @@ void Tzorvint_win::onCameraLost(const QString& reason) {
 
 // ---- Recording ----
 
-bool Tzorvint_win::isRecording() const {
+bool MainWindow::isRecording() const {
     return m_session->isRecording();
 }
 
-void Tzorvint_win::BtnaviClick() {
+void MainWindow::toggleRecording() {
     CaptureSession* session = m_session.get();
     switch (session->state()) {
     case CaptureSession::State::Recording:
         // The file is finished on a later turn of the event loop; onRecordingFinished tells.
-        session->StopRecord();
+        session->stopRecording();
         return;
     case CaptureSession::State::Connected:
         break;
@@ -377,18 +379,18 @@ void Tzorvint_win::BtnaviClick() {
         prompts::messageBox(tr("无法开始录像: 摄像头没有打开"), tr("错误信息"), prompts::Kind::Error);
         return;
     }
-    ui->RzStatusPane2->setMessage(tr("录像中..."));
-    ui->RzStatusPane2->repaint();
+    ui->statusPane->setMessage(tr("录像中..."));
+    ui->statusPane->repaint();
     const remembered::Device microphone = remembered::chosenMicrophone();
     // A hand-edited rate outside 1..99 is clamped by the recording (never a division by zero).
     const RecordingRequest request{path,
-                                   FrameRate,
+                                   m_frameRate,
                                    remembered::recordSound(),
                                    {microphone.name, microphone.node},
                                    session->compressor()};
-    if (!session->StartRecord(request)) {
+    if (!session->startRecording(request)) {
         // Never claim to record when nothing is recorded: back to idle at once, and say why.
-        ui->RzStatusPane2->setMessage(tr("录像启动失败"));
+        ui->statusPane->setMessage(tr("录像启动失败"));
         prompts::messageBox(tr("无法开始录像: %1").arg(session->lastError()), tr("错误信息"),
                             prompts::Kind::Error);
         return;
@@ -398,7 +400,7 @@ void Tzorvint_win::BtnaviClick() {
 
 // The readout beside the status: time, size, the camera's rate when it strays from the file's,
 // and a warning when the disk is about to fill. It runs while the recording does (updateUi stops it).
-void Tzorvint_win::startReadout(const RecordingRequest& request) {
+void MainWindow::startReadout(const RecordingRequest& request) {
     CaptureSession* session = m_session.get();
     const VideoFormat format = session->format();
     RecordingMeter::Source source;
@@ -414,68 +416,68 @@ void Tzorvint_win::startReadout(const RecordingRequest& request) {
     m_meter.start(source);
 }
 
-void Tzorvint_win::showReadout(const QString& text) {
-    ui->RecordingReadout->setText(text);
-    ui->RecordingReadout->setVisible(!text.isEmpty()); // takes no room when not recording
+void MainWindow::showReadout(const QString& text) {
+    ui->recordingReadout->setText(text);
+    ui->recordingReadout->setVisible(!text.isEmpty()); // takes no room when not recording
 }
 
-void Tzorvint_win::onRecordingFinished(const QString& path, const QString& reason, double seconds) {
+void MainWindow::onRecordingFinished(const QString& path, const QString& reason, double seconds) {
     // Nothing recorded over an existing file: that file is still there, as it was.
     const QString untouched = m_session->untouchedFile();
     const QString kept = untouched.isEmpty() ? QString() : tr(",原有文件 %1 保持不变").arg(untouched);
     if (reason.isEmpty()) {
-        ui->RzStatusPane2->setMessage(path.isEmpty() ? tr("录像结束,没有录下画面,未保存文件") + kept
-                                                     : tr("录像结束,保存为文件: ") + path);
+        ui->statusPane->setMessage(path.isEmpty() ? tr("录像结束,没有录下画面,未保存文件") + kept
+                                                  : tr("录像结束,保存为文件: ") + path);
         return;
     }
     // It ended by itself: the user is told at once what the file holds.
     const QString text = path.isEmpty() ? tr("录像已中止(%1),没有录下画面,未保存文件").arg(reason) + kept
                                         : tr("录像已中止(%1),已保存为文件: %2 (%3 秒)")
                                               .arg(reason, path, QString::number(seconds, 'f', 1));
-    ui->RzStatusPane2->setMessage(text);
+    ui->statusPane->setMessage(text);
     // Every such end is a failure (the camera went, the disk is full): the error icon.
     prompts::messageBox(text, tr("录像"), prompts::Kind::Error);
 }
 
-void Tzorvint_win::onRecordingWithoutSound(const QString& reason) {
+void MainWindow::onRecordingWithoutSound(const QString& reason) {
     prompts::notice(tr("无法打开麦克风,本次录像没有声音 (%1)").arg(reason), tr("录像"));
 }
 
-void Tzorvint_win::N1Click() {
-    if (!DoConfigureCompression(*m_session, this))
+void MainWindow::chooseCompression() {
+    if (!runCompressionDialog(*m_session, this))
         prompts::informationDialog(tr("该摄像头不支持视频压缩设置."));
 }
 
-void Tzorvint_win::N2Click() {
-    TVideosetting_win dialog(this);
+void MainWindow::chooseFrameRate() {
+    FrameRateDialog dialog(this);
     if (prompts::runDialog(dialog) == QDialog::Accepted)
-        LoadSettings();
+        loadSettings();
 }
 
 // ---- Dialogs and exit ----
 
-void Tzorvint_win::ToolButton1Click() {
-    TSetting_win dialog(this);
+void MainWindow::showSettings() {
+    SettingsDialog dialog(this);
     if (prompts::runDialog(dialog) == QDialog::Accepted)
-        LoadSettings();
+        loadSettings();
 }
 
-void Tzorvint_win::ToolButton4Click() {
-    Tinfo_win dialog(this);
+void MainWindow::showAbout() {
+    AboutDialog dialog(this);
     prompts::runDialog(dialog);
 }
 
-void Tzorvint_win::ToolButton5Click() {
+void MainWindow::quit() {
     close();
 }
 
-void Tzorvint_win::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     // A recording is finished before the window goes, so its file keeps its index.
     m_session->finishRecording();
     event->accept();
 }
 
-void Tzorvint_win::comeForward() {
+void MainWindow::comeForward() {
     if (isMinimized())
         showNormal();
     show();
@@ -485,87 +487,88 @@ void Tzorvint_win::comeForward() {
 
 // ---- Photo ----
 
-void Tzorvint_win::BtnpictureClick() {
+void MainWindow::takePhoto() {
     m_shutter->play();
-    const QRect r = ui->ImageEnVideoView1->rect();
-    Snapshot = ui->ImageEnVideoView1->grabDisplayed();
+    const QRect r = ui->videoPreview->rect();
+    m_snapshot = ui->videoPreview->grabDisplayed();
     try {
-        if (Snapshot.isNull() || Snapshot.size() != r.size())
+        if (m_snapshot.isNull() || m_snapshot.size() != r.size())
             throw Error(QStringLiteral("no picture"));
-        CropCenterX = ui->Image1->width() / 2;
-        CropCenterY = ui->Image1->height() / 2;
-        ui->Image1->resize(r.size());
-        DrawCropFrame(ui->Image1, ui->RzComboBox1->currentText(), Snapshot, CropCenterX, CropCenterY);
-        ui->Btncut->setEnabled(true);
-        ui->RzComboBox1->setEnabled(true);
+        m_cropCenterX = ui->photoView->width() / 2;
+        m_cropCenterY = ui->photoView->height() / 2;
+        ui->photoView->resize(r.size());
+        showCropFrame(ui->photoView, ui->cropSizeList->currentText(), m_snapshot, m_cropCenterX,
+                      m_cropCenterY);
+        ui->cropButton->setEnabled(true);
+        ui->cropSizeList->setEnabled(true);
     } catch (const std::exception&) {
         prompts::messageBox(tr("get image错误"), tr("错误信息"), prompts::Kind::Error);
     }
-    ui->RzPageControl1->setCurrentWidget(ui->TabSheet1);
+    ui->photoTabs->setCurrentWidget(ui->cropTab);
 }
 
-void Tzorvint_win::DrawCropFrame(ImageControl* image, const QString& sizeText, const QImage& source,
-                                 std::int32_t centerX, std::int32_t centerY) {
+void MainWindow::showCropFrame(ImageControl* image, const QString& sizeText, const QImage& source,
+                               std::int32_t centerX, std::int32_t centerY) {
     image->setImage(source); // the clean picture, so exactly one outline is ever shown
-    crop::parseSize(sizeText, CropWidth, CropHeight);
-    CropRect = crop::rectAround(centerX, centerY, CropWidth, CropHeight);
+    crop::parseSize(sizeText, m_cropWidth, m_cropHeight);
+    m_cropRect = crop::rectAround(centerX, centerY, m_cropWidth, m_cropHeight);
     image->setAccessibleDescription(tr("裁剪框位置: 左 %1, 上 %2, 宽 %3, 高 %4")
-                                        .arg(CropRect.left)
-                                        .arg(CropRect.top)
-                                        .arg(CropRect.width())
-                                        .arg(CropRect.height()));
-    image->setImage(crop::drawCropFrame(source, CropRect));
+                                        .arg(m_cropRect.left)
+                                        .arg(m_cropRect.top)
+                                        .arg(m_cropRect.width())
+                                        .arg(m_cropRect.height()));
+    image->setImage(crop::drawCropFrame(source, m_cropRect));
 }
 
-void Tzorvint_win::Image1MouseDown(Qt::MouseButton, int x, int y) {
-    if (!CropRect.contains(x, y))
+void MainWindow::onPhotoPressed(Qt::MouseButton, int x, int y) {
+    if (!m_cropRect.contains(x, y))
         return;
-    Dragging = true;
-    PressX = x;
-    PressY = y;
-    PressCenterX = CropCenterX;
-    PressCenterY = CropCenterY;
+    m_dragging = true;
+    m_pressX = x;
+    m_pressY = y;
+    m_pressCenterX = m_cropCenterX;
+    m_pressCenterY = m_cropCenterY;
 }
 
-void Tzorvint_win::Image1MouseMove(int x, int y) {
-    if (!Dragging)
+void MainWindow::onPhotoDragged(int x, int y) {
+    if (!m_dragging)
         return;
     // Every move starts again from the centre at the press: no drift, no accumulated clamping.
-    CropCenterX = crop::clampCentre(PressCenterX, x - PressX, CropWidth, ui->Image1->width());
-    CropCenterY = crop::clampCentre(PressCenterY, y - PressY, CropHeight, ui->Image1->height());
-    DrawCropFrame(ui->Image1, ui->RzComboBox1->currentText(), Snapshot, CropCenterX, CropCenterY);
+    m_cropCenterX = crop::clampCentre(m_pressCenterX, x - m_pressX, m_cropWidth, ui->photoView->width());
+    m_cropCenterY = crop::clampCentre(m_pressCenterY, y - m_pressY, m_cropHeight, ui->photoView->height());
+    showCropFrame(ui->photoView, ui->cropSizeList->currentText(), m_snapshot, m_cropCenterX, m_cropCenterY);
 }
 
-void Tzorvint_win::Image1Nudged(int dx, int dy) {
+void MainWindow::onPhotoNudged(int dx, int dy) {
     // The arrow keys move the frame as a drag of (dx, dy) from where it is: the same clamp.
     // Not during a mouse drag, and not before there is a photo to frame.
-    if (Dragging || Snapshot.isNull())
+    if (m_dragging || m_snapshot.isNull())
         return;
-    CropCenterX = crop::clampCentre(CropCenterX, dx, CropWidth, ui->Image1->width());
-    CropCenterY = crop::clampCentre(CropCenterY, dy, CropHeight, ui->Image1->height());
-    DrawCropFrame(ui->Image1, ui->RzComboBox1->currentText(), Snapshot, CropCenterX, CropCenterY);
+    m_cropCenterX = crop::clampCentre(m_cropCenterX, dx, m_cropWidth, ui->photoView->width());
+    m_cropCenterY = crop::clampCentre(m_cropCenterY, dy, m_cropHeight, ui->photoView->height());
+    showCropFrame(ui->photoView, ui->cropSizeList->currentText(), m_snapshot, m_cropCenterX, m_cropCenterY);
 }
 
-void Tzorvint_win::Image1MouseUp(Qt::MouseButton, int, int) {
-    Dragging = false;
+void MainWindow::onPhotoReleased(Qt::MouseButton, int, int) {
+    m_dragging = false;
 }
 
-void Tzorvint_win::RzComboBox1Change() {
-    DrawCropFrame(ui->Image1, ui->RzComboBox1->currentText(), Snapshot, CropCenterX, CropCenterY);
+void MainWindow::cropSizeChanged() {
+    showCropFrame(ui->photoView, ui->cropSizeList->currentText(), m_snapshot, m_cropCenterX, m_cropCenterY);
 }
 
-void Tzorvint_win::BtncutClick() {
-    const QImage cut = crop::cutOut(ui->Image1->image(), CropRect);
-    ui->Image2->resize(CropRect.width(), CropRect.height());
-    ui->Image2->move(crop::centredIn(ui->RzPanel10->size(), ui->Image2->size()));
-    ui->Image2->setImage(cut);
-    ui->BtnSave->setEnabled(true);
-    ui->BtnClip->setEnabled(true);
-    ui->RzPageControl1->setCurrentWidget(ui->TabSheet2);
+void MainWindow::cropPhoto() {
+    const QImage cut = crop::cutOut(ui->photoView->image(), m_cropRect);
+    ui->croppedPhotoView->resize(m_cropRect.width(), m_cropRect.height());
+    ui->croppedPhotoView->move(crop::centredIn(ui->croppedPhotoFrame->size(), ui->croppedPhotoView->size()));
+    ui->croppedPhotoView->setImage(cut);
+    ui->savePhotoButton->setEnabled(true);
+    ui->copyPhotoButton->setEnabled(true);
+    ui->photoTabs->setCurrentWidget(ui->photoPreviewTab);
 }
 
-void Tzorvint_win::BtnSaveClick() {
-    const QImage& photo = ui->Image2->image();
+void MainWindow::savePhoto() {
+    const QImage& photo = ui->croppedPhotoView->image();
     if (photo.isNull())
         throw Error(tr("裁剪区域为空,无法保存照片"));
     // Encoded before the dialog, as the photo stands now; a failure carries libjpeg's reason.
@@ -577,12 +580,12 @@ void Tzorvint_win::BtnSaveClick() {
     writeFileAtomically(path, jpeg);
 }
 
-void Tzorvint_win::BtnClipClick() {
-    if (ui->Image2->image().isNull())
+void MainWindow::copyPhoto() {
+    if (ui->croppedPhotoView->image().isNull())
         throw Error(tr("裁剪区域为空,无法复制到剪贴板"));
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard)
         throw Error(QStringLiteral("Cannot open clipboard"));
-    clipboard->setImage(ui->Image2->image());
+    clipboard->setImage(ui->croppedPhotoView->image());
     prompts::messageBox(tr("已成功复制到剪贴板"), tr("复制"), prompts::Kind::Information);
 }

@@ -6,23 +6,23 @@
 #include <memory>
 
 namespace Ui {
-class TVideosetting_win;
+class FrameRateDialog;
 }
 
-class TVideosetting_win : public QDialog {
+class FrameRateDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TVideosetting_win(QWidget* parent = nullptr);
-    ~TVideosetting_win() override;
+    explicit FrameRateDialog(QWidget* parent = nullptr);
+    ~FrameRateDialog() override;
 
-    Ui::TVideosetting_win* form() const { return ui.get(); }
+    Ui::FrameRateDialog* form() const { return ui.get(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void FormShow();
-    void RzBitBtn3Click();
+    void readFrameRate();
+    void writeFrameRate();
 
-    std::unique_ptr<Ui::TVideosetting_win> ui;
+    std::unique_ptr<Ui::FrameRateDialog> ui;
 };

@@ -1,10 +1,10 @@
-#include "dialogs/infowinc.h"
+#include "dialogs/aboutdialog.h"
 
 #include "dialogs/dialogsupport.h"
 #include "dialogs/infotexts.h"
 #include "dialogs/outlineanimation.h"
 #include "shell/errordisplay.h"
-#include "ui_infowinc.h"
+#include "ui_aboutdialog.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -26,13 +26,13 @@ template <std::size_t N> QString restored(const std::array<unsigned char, N>& st
 
 } // namespace
 
-Tinfo_win::Tinfo_win(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::Tinfo_win>()) {
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::AboutDialog>()) {
     ui->setupUi(this);
     setFixedDialogFrame(this);
 
     // The link's own face. Where it is missing, a sans-serif of about its width stands in
     // (a wide one would push the address past the group box).
-    QFont linkFont = ui->acURLLabel1->font();
+    QFont linkFont = ui->mailLink->font();
     linkFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
                           QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
                           QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica"),
@@ -40,7 +40,7 @@ Tinfo_win::Tinfo_win(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
     linkFont.setStyleHint(QFont::SansSerif);
     linkFont.setPixelSize(11);
     linkFont.setUnderline(true);
-    ui->acURLLabel1->setFont(linkFont);
+    ui->mailLink->setFont(linkFont);
     autoSizeLabels(this);
 
     // Centred on the screen (of the opener, when there is one).
@@ -50,38 +50,38 @@ Tinfo_win::Tinfo_win(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
         place.moveCenter(screen->geometry().center());
         move(place.topLeft());
     }
-    ui->RzBitBtn2->setFocus();
+    ui->okButton->setFocus();
 
-    connect(ui->RzBitBtn2, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->okButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-Tinfo_win::~Tinfo_win() = default;
+AboutDialog::~AboutDialog() = default;
 
-void Tinfo_win::FormShow() {
-    ui->Label7->setText(restored(infotexts::kAuthor, infotexts::kAuthorLength));
-    ui->Label4->setText(restored(infotexts::kContact, infotexts::kContactLength));
+void AboutDialog::showContactTexts() {
+    ui->authorLabel->setText(restored(infotexts::kAuthor, infotexts::kAuthorLength));
+    ui->contactLabel->setText(restored(infotexts::kContact, infotexts::kContactLength));
     const QString link = restored(infotexts::kLink, infotexts::kLinkLength);
-    ui->acURLLabel1->setText(link);
-    ui->acURLLabel1->setAddress(link);
+    ui->mailLink->setText(link);
+    ui->mailLink->setAddress(link);
     autoSizeLabels(this); // the dialog grows where a text needs it
 }
 
-void Tinfo_win::showEvent(QShowEvent* event) {
+void AboutDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
-    runGuarded([this] { FormShow(); });
+    runGuarded([this] { showContactTexts(); });
     OutlineAnimation::play(frameGeometry(), OutlineAnimation::Direction::Open, this);
 }
 
-void Tinfo_win::hideEvent(QHideEvent* event) {
+void AboutDialog::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);
     // Played after the dialog is gone, by a window of its own that outlives the dialog.
     if (!event->spontaneous())
         OutlineAnimation::play(frameGeometry(), OutlineAnimation::Direction::Close, parentWidget());
 }
 
-void Tinfo_win::keyPressEvent(QKeyEvent* event) {
+void AboutDialog::keyPressEvent(QKeyEvent* event) {
     // No cancel button: Esc closes nothing. The close box still does (through reject()).
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         event->accept();

@@ -1,11 +1,11 @@
-#include "dialogs/imagesettings.h"
+#include "dialogs/settingsdialog.h"
 
 #include "dialogs/dialogsupport.h"
 #include "settings/inifile.h"
 #include "settings/options.h"
 #include "shell/errordisplay.h"
 #include "shell/prompts.h"
-#include "ui_imagesettings.h"
+#include "ui_settingsdialog.h"
 
 #include <QShowEvent>
 #include <QStyledItemDelegate>
@@ -33,38 +33,40 @@ constexpr int kItemHeight = 12;
 
 } // namespace
 
-TSetting_win::TSetting_win(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TSetting_win>()) {
+SettingsDialog::SettingsDialog(QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::SettingsDialog>()) {
     ui->setupUi(this);
     setFixedDialogFrame(this);
     autoSizeLabels(this);
-    ui->RzListBox1->setItemDelegate(new FixedRowDelegate(kItemHeight, ui->RzListBox1));
-    ui->RzListBox1->setFocus(); // first in the tab order
+    ui->customSizeList->setItemDelegate(new FixedRowDelegate(kItemHeight, ui->customSizeList));
+    ui->customSizeList->setFocus(); // first in the tab order
 
-    connect(ui->Btnformat, &QToolButton::clicked, this, guarded(this, &TSetting_win::BtnformatClick));
-    connect(ui->Btnsource, &QToolButton::clicked, this, guarded(this, &TSetting_win::BtnsourceClick));
+    connect(ui->addSizeButton, &QToolButton::clicked, this, guarded(this, &SettingsDialog::addSize));
+    connect(ui->removeSizesButton, &QToolButton::clicked, this,
+            guarded(this, &SettingsDialog::removeSelectedSizes));
     // OK: the result is OK before the handler runs, and stays OK when the handler fails.
-    connect(ui->RzBitBtn3, &QPushButton::clicked, this, [this] { setResult(QDialog::Accepted); });
-    connect(ui->RzBitBtn3, &QPushButton::clicked, this, guarded(this, &TSetting_win::RzBitBtn3Click));
-    connect(ui->RzBitBtn3, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ui->RzBitBtn4, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->okButton, &QPushButton::clicked, this, [this] { setResult(QDialog::Accepted); });
+    connect(ui->okButton, &QPushButton::clicked, this, guarded(this, &SettingsDialog::writeSettings));
+    connect(ui->okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-TSetting_win::~TSetting_win() = default;
+SettingsDialog::~SettingsDialog() = default;
 
-void TSetting_win::showEvent(QShowEvent* event) {
+void SettingsDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous())
-        runGuarded([this] { FormShow(); });
+        runGuarded([this] { readSettings(); });
 }
 
-void TSetting_win::FormShow() {
+void SettingsDialog::readSettings() {
     const IniFile ini(options::settingsPath(options::kFileName));
     const QByteArray stored = ini.readStringUncut(options::kSection, options::kPicSize);
     const QByteArray sizes = stored.first(std::min(stored.size(), IniFile::kMaxValueLength));
-    ui->RzCheckBox1->setChecked(ini.readBool(options::kSection, options::kRunCamera, false));
+    ui->openAtStartCheck->setChecked(ini.readBool(options::kSection, options::kRunCamera, false));
     if (!sizes.isEmpty()) {
-        ui->RzListBox1->clear();
-        ui->RzListBox1->addItems(options::parsePicSizeList(sizes));
+        ui->customSizeList->clear();
+        ui->customSizeList->addItems(options::parsePicSizeList(sizes));
     }
     // What lies past the limit starts after the last separator that could be read: a size cut
     // by the limit is kept whole.
@@ -79,13 +81,13 @@ void TSetting_win::FormShow() {
     }
 }
 
-void TSetting_win::BtnformatClick() {
+void SettingsDialog::addSize() {
     // The edits' texts as they stand: an edit still being typed in gives its raw text.
-    const QString item = ui->RzNumericEdit1->text() + QLatin1Char('*') + ui->RzNumericEdit2->text();
+    const QString item = ui->widthEdit->text() + QLatin1Char('*') + ui->heightEdit->text();
     QStringList items = listItems();
     items.append(item);
     if (options::joinPicSizeList(items).size() > IniFile::kMaxValueLength) {
-        ui->Btnformat->setDown(false); // a held button stops repeating behind the message
+        ui->addSizeButton->setDown(false); // a held button stops repeating behind the message
         prompts::messageBox(tr("无法添加尺寸 %1:裁剪尺寸列表在设置文件中最多只能保存 %2 个字符,"
                                "再添加就会超出,超出的尺寸将无法读取。请先删除不用的尺寸。")
                                 .arg(item)
@@ -93,29 +95,29 @@ void TSetting_win::BtnformatClick() {
                             windowTitle(), prompts::Kind::Error);
         return;
     }
-    ui->RzListBox1->addItem(item);
+    ui->customSizeList->addItem(item);
 }
 
-void TSetting_win::BtnsourceClick() {
+void SettingsDialog::removeSelectedSizes() {
     const BusyCursor busy;
-    for (int i = ui->RzListBox1->count() - 1; i >= 0; --i) {
-        if (ui->RzListBox1->item(i)->isSelected())
-            delete ui->RzListBox1->takeItem(i);
+    for (int i = ui->customSizeList->count() - 1; i >= 0; --i) {
+        if (ui->customSizeList->item(i)->isSelected())
+            delete ui->customSizeList->takeItem(i);
     }
 }
 
-QStringList TSetting_win::listItems() const {
+QStringList SettingsDialog::listItems() const {
     QStringList items;
-    items.reserve(ui->RzListBox1->count());
-    for (int i = 0; i < ui->RzListBox1->count(); ++i)
-        items.append(ui->RzListBox1->item(i)->text());
+    items.reserve(ui->customSizeList->count());
+    for (int i = 0; i < ui->customSizeList->count(); ++i)
+        items.append(ui->customSizeList->item(i)->text());
     return items;
 }
 
-void TSetting_win::RzBitBtn3Click() {
+void SettingsDialog::writeSettings() {
     const QStringList items = listItems();
     // The settings file as this dialog spells it; the same file by the name rules.
     IniFile ini(options::settingsPath(options::kDialogFileName));
     ini.writeString(options::kSection, options::kPicSize, options::joinPicSizeList(items) + m_unreadSizes);
-    ini.writeBool(options::kSection, options::kRunCamera, ui->RzCheckBox1->isChecked());
+    ini.writeBool(options::kSection, options::kRunCamera, ui->openAtStartCheck->isChecked());
 }

@@ -6,16 +6,16 @@
 #include <memory>
 
 namespace Ui {
-class Tinfo_win;
+class AboutDialog;
 }
 
-class Tinfo_win : public QDialog {
+class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit Tinfo_win(QWidget* parent = nullptr);
-    ~Tinfo_win() override;
+    explicit AboutDialog(QWidget* parent = nullptr);
+    ~AboutDialog() override;
 
-    Ui::Tinfo_win* form() const { return ui.get(); }
+    Ui::AboutDialog* form() const { return ui.get(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -23,7 +23,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void FormShow();
+    void showContactTexts();
 
-    std::unique_ptr<Ui::Tinfo_win> ui;
+    std::unique_ptr<Ui::AboutDialog> ui;
 };
