@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 
 using namespace kelumo;
 
@@ -197,6 +198,16 @@ void MainWindow::loadSettings() {
     m_autoOpen = loaded.autoOpen;
     m_frameRate = loaded.frameRate;
     list->addItems(loaded.cropSizes);
+    // The default entry reads longer in English ("144*176 (default)"): the list grows to show it
+    // whole, as far as the crop button allows. Longer custom sizes drop down in full anyway.
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    const QRect field =
+        list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+    const int missing = list->fontMetrics().horizontalAdvance(list->itemText(0)) + 4 - field.width();
+    const int room = ui->cropButton->x() - list->x() - 4;
+    if (missing > 0)
+        list->resize(std::min(list->width() + missing, room), list->height());
 }
 
 // ---- Camera ----

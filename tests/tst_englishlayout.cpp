@@ -26,6 +26,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -261,13 +262,23 @@ private slots:
         QCOMPARE(cutCaptions(window.get()), QStringList());
     }
 
-    // The crop list's default entry is English too, and still means 144*176.
+    // The crop list's default entry is English too, shown whole, and still means 144*176.
     void defaultCropSizeInEnglish() {
         TempSettings settings;
         MainWindow window;
         window.loadSettings();
-        const QString item = window.form()->cropSizeList->itemText(0);
+        QComboBox* list = window.form()->cropSizeList;
+        const QString item = list->itemText(0);
         QCOMPARE(item, QStringLiteral("144*176 (default)"));
+        QStyleOptionComboBox option;
+        option.initFrom(list);
+        const QRect field =
+            list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+        QVERIFY2(list->fontMetrics().horizontalAdvance(item) <= field.width(),
+                 qPrintable(QStringLiteral("%1 px of text in a %2 px field")
+                                .arg(list->fontMetrics().horizontalAdvance(item))
+                                .arg(field.width())));
+        QVERIFY(list->geometry().right() < window.form()->cropButton->x()); // nothing covered
         std::int32_t width = 0, height = 0;
         crop::parseSize(item, width, height);
         QCOMPARE(width, 144);
