@@ -2,6 +2,7 @@
 #include "settings/logging.h"
 
 #include "settings/atomicfile.h"
+#include "settings/strtoint.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,15 +51,6 @@ QByteArray escape(const QString& text, bool key) {
     return out;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool unescape(QByteArrayView text, QString* out) {
     QByteArray raw;

@@ -4,20 +4,6 @@
 
 namespace kelumo {
 
-namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 // One function serves the settings file and the crop size pieces.
 //
 // The settings file's own rule ("longer than 2 characters and beginning with 0x or 0X: the rest
@@ -76,6 +62,16 @@ std::optional<std::int32_t> strToInt(std::string_view text, HexSign hexSign) {
 
 std::int32_t strToIntDef(std::string_view text, std::int32_t fallback) {
     return strToInt(text).value_or(fallback);
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 } // namespace kelumo

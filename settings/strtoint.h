@@ -17,4 +17,7 @@ enum class HexSign { Allowed, Refused };
 std::optional<std::int32_t> strToInt(std::string_view text, HexSign hexSign = HexSign::Allowed);
 std::int32_t strToIntDef(std::string_view text, std::int32_t fallback);
 
+// The value of a hexadecimal digit (either case); -1 for any other character.
+int hexDigit(char c);
+
 } // namespace kelumo

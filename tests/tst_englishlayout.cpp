@@ -10,6 +10,7 @@
 #include "dialogs/frameratedialog.h"
 #include "dialogs/settingsdialog.h"
 #include "photo/cropframe.h"
+#include "support/showntexts.h"
 #include "support/tempsettings.h"
 #include "ui_mainwindow.h"
 
@@ -83,38 +84,6 @@ const std::vector<std::pair<const char*, Factory>>& windows() {
         {"controls dialog", [] { return std::make_unique<ControlsDialog>(controls); }},
     };
     return all;
-}
-
-// Every text a person sees or hears on the window: captions, titles, tab texts, list items and
-// headers, menu entries, tooltips and accessible names.
-QStringList shownTexts(QWidget* window) {
-    QStringList texts{window->windowTitle()};
-    QList<QWidget*> widgets = window->findChildren<QWidget*>();
-    widgets.prepend(window);
-    for (QWidget* w : widgets) {
-        texts << w->toolTip() << w->accessibleName() << w->accessibleDescription();
-        if (auto* b = qobject_cast<QAbstractButton*>(w))
-            texts << b->text();
-        if (auto* l = qobject_cast<QLabel*>(w))
-            texts << l->text();
-        if (auto* g = qobject_cast<QGroupBox*>(w))
-            texts << g->title();
-        if (auto* t = qobject_cast<QTabWidget*>(w))
-            for (int i = 0; i < t->count(); ++i)
-                texts << t->tabText(i);
-        if (auto* c = qobject_cast<QComboBox*>(w))
-            for (int i = 0; i < c->count(); ++i)
-                texts << c->itemText(i);
-        if (auto* t = qobject_cast<QTreeWidget*>(w))
-            for (int i = 0; i < t->columnCount(); ++i)
-                texts << t->headerItem()->text(i);
-        for (QAction* a : w->actions())
-            texts << a->text() << a->toolTip();
-    }
-    for (QAction* a : window->findChildren<QAction*>())
-        texts << a->text() << a->toolTip();
-    texts.removeAll(QString());
-    return texts;
 }
 
 // The width a button's caption needs: its text (and icon) with the style's margins, without the
@@ -248,7 +217,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
         const QRegularExpression han(QStringLiteral("\\p{Han}"));
-        for (const QString& text : shownTexts(window.get()))
+        for (const QString& text : shownTexts(window.get(), ListItems::Included))
             QVERIFY2(!text.contains(han), qPrintable(text));
         const QStringList cut = cutCaptions(window.get());
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));

@@ -9,6 +9,7 @@
 #include "dialogs/aboutdialog.h"
 #include "dialogs/frameratedialog.h"
 #include "dialogs/settingsdialog.h"
+#include "support/showntexts.h"
 #include "support/tempsettings.h"
 
 #include <QAbstractButton>
@@ -29,35 +30,7 @@
 using namespace kelumo;
 Q_DECLARE_METATYPE(kelumo::Language)
 
-namespace {
-
-// Every text a person sees or hears on a window and its children: captions, titles, tab texts,
-// tooltips, accessible names and descriptions, actions. Items of lists are data, not captions.
-QStringList shownTexts(QWidget* window) {
-    QStringList texts{window->windowTitle()};
-    QList<QWidget*> widgets = window->findChildren<QWidget*>();
-    widgets.prepend(window);
-    for (QWidget* w : widgets) {
-        texts << w->toolTip() << w->accessibleName() << w->accessibleDescription();
-        if (auto* b = qobject_cast<QAbstractButton*>(w))
-            texts << b->text();
-        if (auto* l = qobject_cast<QLabel*>(w))
-            texts << l->text();
-        if (auto* g = qobject_cast<QGroupBox*>(w))
-            texts << g->title();
-        if (auto* t = qobject_cast<QTabWidget*>(w))
-            for (int i = 0; i < t->count(); ++i)
-                texts << t->tabText(i);
-        for (QAction* a : w->actions())
-            texts << a->text();
-    }
-    for (QAction* a : window->findChildren<QAction*>())
-        texts << a->text() << a->toolTip();
-    texts.removeAll(QString());
-    return texts;
-}
-
-} // namespace
+namespace {} // namespace
 
 class TestTranslations : public QObject {
     Q_OBJECT
@@ -164,7 +137,7 @@ private slots:
         const QRegularExpression han(QStringLiteral("\\p{Han}"));
         for (QWidget* window :
              std::initializer_list<QWidget*>{&main, &settingsDialog, &rateDialog, &about, &compression})
-            for (const QString& text : shownTexts(window))
+            for (const QString& text : shownTexts(window, ListItems::Left))
                 QVERIFY2(!text.contains(han), qPrintable(window->objectName() + ": " + text));
     }
 };
