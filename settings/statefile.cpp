@@ -51,7 +51,6 @@ QByteArray escape(const QString& text, bool key) {
     return out;
 }
 
-
 bool unescape(QByteArrayView text, QString* out) {
     QByteArray raw;
     raw.reserve(text.size());
