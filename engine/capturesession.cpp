@@ -153,10 +153,7 @@ bool CaptureSession::openCamera() {
         pipeline->addBusHook([this](GstMessage* message) {
             if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && d->recorder.isRecording()) {
                 // The pipeline logs the error when it takes the message: only its summary here.
-                GError* error = nullptr;
-                gst_message_parse_error(message, &error, nullptr);
-                const gst::GErr owned(error);
-                d->recorder.abort(errorSummary(owned.get()));
+                d->recorder.abort(gst::Failure::fromMessage(message).userText);
             } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS && d->recorder.isRecording())
                 d->recorder.abort(tr("摄像头停止发送画面"));
             return false;

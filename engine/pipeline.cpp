@@ -349,7 +349,7 @@ GstBusSyncReply Pipeline::onSyncMessage(GstBus*, GstMessage* message, gpointer d
         // A start in progress is waiting for exactly this.
         std::lock_guard lk(self->m_startMutex);
         if (self->m_startError.isEmpty()) {
-            self->m_startError = errorText(message);
+            self->m_startError = gst::Failure::fromMessage(message).detail;
             if (self->m_startError.isEmpty())
                 self->m_startError = QStringLiteral("camera error");
         }
@@ -401,18 +401,27 @@ void Pipeline::dispatch(GstMessage* message, int generation) {
     case GST_MESSAGE_EOS: {
         if (!m_running)
             return;
-        // errorSummary() logs the error itself, with GStreamer's text: one line per error.
+        // One log line per error, with GStreamer's own text.
         const bool ended = GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-        QString reason = ended ? tr("摄像头停止发送画面") : errorSummary(message);
-        if (ended)
+        QString reason;
+        if (ended) {
+            reason = tr("摄像头停止发送画面");
             qCWarning(lcCapture) << "camera lost: it ended its stream";
+        } else {
+            const auto failure = gst::Failure::fromMessage(message);
+            failure.log();
+            reason = failure.userText;
+        }
         stop();
         emit failed(reason);
         break;
     }
-    case GST_MESSAGE_WARNING:
-        qCWarning(lcCapture) << "camera warning:" << errorText(message);
+    case GST_MESSAGE_WARNING: {
+        const auto failure = gst::Failure::fromMessage(message);
+        qCWarning(lcCapture) << "camera warning:" << failure.source << failure.detail;
+        qCDebug(lcCapture) << failure.debug;
         break;
+    }
     case GST_MESSAGE_LATENCY:
         gst_bin_recalculate_latency(GST_BIN(m_pipeline.get()));
         break;

@@ -153,7 +153,8 @@ Recorder::BranchPtr Recorder::attach(GstElement* pipeline, GstElement* tee, cons
     b->path = m_fileName;
     b->pipeline = gst::Element::ref(pipeline);
     b->tee = gst::Element::ref(tee);
-    b->notify = this;
+    b->context = this;
+    b->events = this;
     if (buildVideoChain(b, input, compressor, error) && buildSoundChain(b, mic, error) &&
         openFile(b, error) && attachToTee(b, pipeline, tee, error))
         return b;
@@ -345,7 +346,8 @@ void Recorder::detach(const BranchPtr& b) {
         std::lock_guard lock(b->m);
         b->detached = true;
         b->feeding = false;
-        b->notify = nullptr;
+        b->context = nullptr;
+        b->events = nullptr;
         b->cv.notify_all();
     }
     if (b->teePad) {
@@ -392,6 +394,11 @@ void Recorder::requestStop() {
     // muxer that never gets there (no frame came, slow media).
     m_deadline.start(kStopWaitMs);
     checkEnd();
+}
+
+void Recorder::branchSettled(const RecordingBranch& branch) {
+    if (m_branch.get() == &branch)
+        checkEnd();
 }
 
 void Recorder::checkEnd() {
@@ -443,8 +450,8 @@ void Recorder::abort(const QString& reason) {
 
 // An error inside the branch (a full disk, the encoder, the microphone), delivered from the
 // event loop. The muxer cannot be relied on any more: what the file holds is finished here.
-void Recorder::handleError(const QString& reason) {
-    if (!m_branch)
+void Recorder::branchFailed(const RecordingBranch& branch, const QString& reason) {
+    if (m_branch.get() != &branch)
         return;
     if (m_phase == Phase::Recording && m_endReason.isEmpty())
         m_endReason = reason;

@@ -20,6 +20,7 @@
 #include "engine/devices.h"
 #include "engine/formats.h"
 #include "engine/recorderfile.h"
+#include "engine/recordingevents.h"
 #include "engine/recordingrequest.h"
 #include "gstreamer/handles.h"
 
@@ -32,7 +33,7 @@ namespace kelumo {
 
 struct RecordingBranch;
 
-class Recorder : public QObject {
+class Recorder : public QObject, private RecordingEvents {
     Q_OBJECT
 public:
     explicit Recorder(QObject* parent = nullptr);
@@ -99,7 +100,6 @@ signals:
     void withoutSound(const QString& reason);
 
 private:
-    friend struct RecordingBranch;
     using BranchPtr = std::shared_ptr<RecordingBranch>;
 
     BranchPtr attach(GstElement* pipeline, GstElement* tee, const gst::Device& mic, QString* error);
@@ -109,7 +109,9 @@ private:
     bool openFile(const BranchPtr& b, QString* error);
     bool attachToTee(const BranchPtr& b, GstElement* pipeline, GstElement* tee, QString* error);
     void setPhase(Phase phase);
-    void handleError(const QString& reason);
+    // From the branch, on the UI thread (stale ones, of a branch already let go, do nothing).
+    void branchFailed(const RecordingBranch& branch, const QString& reason) override;
+    void branchSettled(const RecordingBranch& branch) override;
     void checkEnd();
     void pushEndOfStream(const BranchPtr& b);
     bool waitBlocking(const BranchPtr& b, int ms);

@@ -3,6 +3,7 @@
 // threads, and the pad probes and the recording bin that run on those threads. Only the recorder
 // and recordingprobes.cpp include this.
 #include "engine/recorder.h"
+#include "engine/recordingevents.h"
 #include "gstreamer/handles.h"
 
 #include <gst/audio/audio.h>
@@ -57,29 +58,30 @@ struct RecordingBranch {
     bool detached = false;  // teardown begun: probes let nothing through, waits end
     QString firstError;
     std::vector<bool> keyframes; // encoder output, for rebuilding an index
-    QObject* notify = nullptr;   // the recorder while it listens; queued calls go there
+    // The owner while it listens, under m: the queued calls run in `context`'s thread.
+    QObject* context = nullptr;
+    RecordingEvents* events = nullptr;
     GstAudioInfo audioInfo{};
     bool audioInfoValid = false;
 
-    // Runs f on the UI thread unless the recorder has stopped listening.
-    void post(const std::shared_ptr<RecordingBranch>& self, std::function<void(Recorder*)> f) {
+    // Runs f with the owner's events on the owner's thread through a queued call (dropped when
+    // the owner is gone by then). Nothing once the owner has stopped listening; an owner that
+    // has let the branch go meanwhile ignores what it hears of it.
+    void post(const std::shared_ptr<RecordingBranch>& self,
+              std::function<void(RecordingEvents&, const RecordingBranch&)> f) {
         std::lock_guard lock(m);
-        if (!notify)
+        if (!events)
             return;
-        auto* recorder = static_cast<Recorder*>(notify);
         std::weak_ptr<RecordingBranch> weak = self;
         QMetaObject::invokeMethod(
-            recorder,
-            [recorder, weak, f = std::move(f)] {
-                auto b = weak.lock();
-                if (b && recorder->m_branch == b)
-                    f(recorder);
+            context,
+            [events = events, weak, f = std::move(f)] {
+                if (const auto b = weak.lock())
+                    f(*events, *b);
             },
             Qt::QueuedConnection);
     }
-
-    static void deliverError(Recorder* r, const QString& reason) { r->handleError(reason); }
-    static void deliverWake(Recorder* r) { r->checkEnd(); }
+    static void deliverSettled(RecordingEvents& e, const RecordingBranch& b) { e.branchSettled(b); }
 
     void setStopAt(GstClockTime at) {
         if (!GST_CLOCK_TIME_IS_VALID(stopAt) || at < stopAt)

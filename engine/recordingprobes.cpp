@@ -95,7 +95,7 @@ GstFlowReturn chainIntoBranch(GstPad* pad, GstObject* parent, GstBuffer* buffer)
                 }
             }
             if (wake)
-                b->post(b, RecordingBranch::deliverWake);
+                b->post(b, RecordingBranch::deliverSettled);
         }
     }
     return GST_FLOW_OK;
@@ -231,7 +231,7 @@ GstPadProbeReturn onSinkEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
                 b->eosAtSink = true;
                 b->cv.notify_all();
             }
-            b->post(b, RecordingBranch::deliverWake); // a stop in progress finishes the file now
+            b->post(b, RecordingBranch::deliverSettled); // a stop in progress finishes the file now
         }
     }
     return GST_PAD_PROBE_OK;
@@ -254,16 +254,13 @@ void onBranchError(const BranchPtr& self, GstMessage* message) {
         return e && src &&
                (src == GST_OBJECT(e.get()) || gst_object_has_as_ancestor(src, GST_OBJECT(e.get())));
     };
-    GError* raw = nullptr;
-    gst_message_parse_error(message, &raw, nullptr);
-    const gst::GErr error(raw);
-    const QString text = errorSummary(message); // in the user's words; GStreamer's own goes to the log
-    const bool noSpace =
-        error && g_error_matches(error.get(), GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NO_SPACE_LEFT);
+    const auto failure = gst::Failure::fromMessage(message);
+    failure.log(); // GStreamer's own words go to the log; the user reads the failure's text
+    const QString& text = failure.userText;
     const bool sinkSide = within(b.filesink) || within(b.muxer);
     QString reason;
-    if (noSpace)
-        reason = Recorder::tr("磁盘已满");
+    if (failure.isDiskFull())
+        reason = text;
     else if (sinkSide)
         reason = Recorder::tr("无法写入文件: %1").arg(text);
     else if (within(b.mic))
@@ -278,7 +275,8 @@ void onBranchError(const BranchPtr& self, GstMessage* message) {
             b.firstError = text;
         b.cv.notify_all();
     }
-    b.post(self, [reason](Recorder* r) { RecordingBranch::deliverError(r, reason); });
+    b.post(self,
+           [reason](RecordingEvents& e, const RecordingBranch& branch) { e.branchFailed(branch, reason); });
 }
 
 // The recording's bin keeps its errors to itself: they end the recording, not the camera, so

@@ -5,79 +5,107 @@
 
 #include <QCoreApplication>
 
-#include <utility>
+namespace kelumo::gst {
 
-namespace kelumo {
-
-QString errorSummary(const GError* error) {
-    if (!error)
-        return QCoreApplication::translate("kelumo::Errors", "设备出错");
-    if (error->domain == GST_RESOURCE_ERROR) {
-        switch (error->code) {
+Failure::Kind Failure::kindOf(GQuark domain, int code) {
+    if (domain == GST_RESOURCE_ERROR) {
+        switch (code) {
         case GST_RESOURCE_ERROR_NOT_FOUND:
-            return QCoreApplication::translate("kelumo::Errors", "设备已不存在");
+            return Kind::DeviceGone;
         case GST_RESOURCE_ERROR_BUSY:
-            return QCoreApplication::translate("kelumo::Errors", "设备正被其他程序使用");
+            return Kind::DeviceBusy;
         case GST_RESOURCE_ERROR_OPEN_READ:
         case GST_RESOURCE_ERROR_OPEN_READ_WRITE:
-            return QCoreApplication::translate("kelumo::Errors", "无法打开设备");
+            return Kind::CannotOpenDevice;
         case GST_RESOURCE_ERROR_READ:
-            return QCoreApplication::translate("kelumo::Errors", "无法从设备读取画面,设备可能已拔出");
+            return Kind::CannotReadDevice;
         case GST_RESOURCE_ERROR_NO_SPACE_LEFT:
-            return QCoreApplication::translate("kelumo::Errors", "磁盘已满");
+            return Kind::DiskFull;
         case GST_RESOURCE_ERROR_OPEN_WRITE:
         case GST_RESOURCE_ERROR_WRITE:
-            return QCoreApplication::translate("kelumo::Errors", "无法写入文件");
+            return Kind::CannotWrite;
         case GST_RESOURCE_ERROR_NOT_AUTHORIZED:
-            return QCoreApplication::translate("kelumo::Errors", "没有使用设备的权限");
+            return Kind::NotAuthorized;
         default:
             break;
         }
-    } else if (error->domain == GST_STREAM_ERROR) {
-        switch (error->code) {
+    } else if (domain == GST_STREAM_ERROR) {
+        switch (code) {
         case GST_STREAM_ERROR_NOT_IMPLEMENTED:
         case GST_STREAM_ERROR_FORMAT:
         case GST_STREAM_ERROR_WRONG_TYPE:
-            return QCoreApplication::translate("kelumo::Errors", "设备不支持所选的格式");
+            return Kind::FormatUnsupported;
         case GST_STREAM_ERROR_CODEC_NOT_FOUND:
         case GST_STREAM_ERROR_DECODE:
-            return QCoreApplication::translate("kelumo::Errors", "无法解码摄像头的画面");
+            return Kind::CannotDecode;
         default:
             break;
         }
-    } else if (error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_MISSING_PLUGIN) {
+    } else if (domain == GST_CORE_ERROR && code == GST_CORE_ERROR_MISSING_PLUGIN) {
+        return Kind::MissingPlugin;
+    }
+    return Kind::Other;
+}
+
+QString Failure::textOf(Kind kind) {
+    switch (kind) {
+    case Kind::DeviceGone:
+        return QCoreApplication::translate("kelumo::Errors", "设备已不存在");
+    case Kind::DeviceBusy:
+        return QCoreApplication::translate("kelumo::Errors", "设备正被其他程序使用");
+    case Kind::CannotOpenDevice:
+        return QCoreApplication::translate("kelumo::Errors", "无法打开设备");
+    case Kind::CannotReadDevice:
+        return QCoreApplication::translate("kelumo::Errors", "无法从设备读取画面,设备可能已拔出");
+    case Kind::DiskFull:
+        return QCoreApplication::translate("kelumo::Errors", "磁盘已满");
+    case Kind::CannotWrite:
+        return QCoreApplication::translate("kelumo::Errors", "无法写入文件");
+    case Kind::NotAuthorized:
+        return QCoreApplication::translate("kelumo::Errors", "没有使用设备的权限");
+    case Kind::FormatUnsupported:
+        return QCoreApplication::translate("kelumo::Errors", "设备不支持所选的格式");
+    case Kind::CannotDecode:
+        return QCoreApplication::translate("kelumo::Errors", "无法解码摄像头的画面");
+    case Kind::MissingPlugin:
         return QCoreApplication::translate("kelumo::Errors", "缺少 GStreamer 组件");
+    case Kind::Other:
+        break;
     }
     return QCoreApplication::translate("kelumo::Errors", "设备出错");
 }
 
-namespace {
+Failure Failure::fromGError(const GError* error) {
+    Failure f;
+    if (error) {
+        f.domain = error->domain;
+        f.code = error->code;
+        f.kind = kindOf(error->domain, error->code);
+        f.detail = QString::fromUtf8(error->message);
+    }
+    f.userText = textOf(f.kind);
+    return f;
+}
 
-// The GError and details of an ERROR or WARNING message (both empty for other messages).
-std::pair<gst::GErr, gst::GStr> parse(GstMessage* message) {
+Failure Failure::fromMessage(GstMessage* message) {
     GError* err = nullptr;
     gchar* debug = nullptr;
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
         gst_message_parse_error(message, &err, &debug);
     else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING)
         gst_message_parse_warning(message, &err, &debug);
-    return {gst::GErr(err), gst::GStr(debug)};
-}
-
-} // namespace
-
-QString errorSummary(GstMessage* message) {
-    const auto [e, d] = parse(message);
-    qCWarning(lcGst) << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << (e ? e->message : "")
-                     << (d ? d.get() : "");
-    return errorSummary(e.get());
-}
-
-QString errorText(GstMessage* message) {
-    const auto [e, d] = parse(message);
+    const GErr e(err);
+    const GStr d(debug);
+    Failure f = fromGError(e.get());
     if (d)
-        qCDebug(lcGst) << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << (e ? e->message : "") << d.get();
-    return e ? QString::fromUtf8(e->message) : QString();
+        f.debug = QString::fromUtf8(d.get());
+    if (GST_MESSAGE_SRC(message))
+        f.source = QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)));
+    return f;
 }
 
-} // namespace kelumo
+void Failure::log() const {
+    qCWarning(lcGst) << source << detail << debug;
+}
+
+} // namespace kelumo::gst

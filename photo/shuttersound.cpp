@@ -77,7 +77,7 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
     auto* call = static_cast<BusCall*>(data);
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR:
-        qCDebug(lcPhoto) << "shutter sound failed:" << errorText(message);
+        qCDebug(lcPhoto) << "shutter sound failed:" << gst::Failure::fromMessage(message).detail;
         call->link->notifyFinished(call->id);
         break;
     case GST_MESSAGE_EOS:

@@ -82,7 +82,7 @@ public:
             if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
                 ++m_errors;
                 if (onCameraError)
-                    onCameraError(errorText(message));
+                    onCameraError(gst::Failure::fromMessage(message).detail);
             }
             return false;
         });
