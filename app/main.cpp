@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -22,16 +23,31 @@ struct Ending {
 // The start-up repair of a recording that the last run left unfinished. Only the instance that
 // holds the guard repairs: without a guard another Kelumo of this session may be writing that very
 // recording, so the file is left alone and its entry kept for a start that holds the guard (or for
-// kelumo --repair).
-void repairLeftOverRecording(const kelumo::SingleInstance& instance, MainWindow& window) {
+// kelumo --repair). The repair may scan the whole file, so it runs on its own thread; what it did
+// reaches the window's status pane by a queued call. The thread is joined before the window goes.
+std::jthread repairLeftOverRecording(const kelumo::SingleInstance& instance, MainWindow& window) {
     if (!instance.held()) {
         qCInfo(lcApp) << "no instance guard: a recording left unfinished waits for the next start";
-        return;
+        return {};
     }
-    // A failure here is the file's, not the start's: shown, and the window stays.
-    kelumo::runGuarded([&] {
-        if (const QString repaired = kelumo::repairPendingRecording(); !repaired.isEmpty())
-            window.form()->statusPane->setMessage(repaired);
+    return std::jthread([&window] {
+        // A failure here is the file's, not the start's: shown, and the window stays.
+        QString repaired;
+        std::optional<QString> failure;
+        try {
+            repaired = kelumo::repairPendingRecording();
+        } catch (const kelumo::Error& e) {
+            failure = e.message();
+        } catch (const std::exception& e) {
+            failure = QString::fromLocal8Bit(e.what());
+        }
+        if (failure)
+            QMetaObject::invokeMethod(
+                &window, [message = *failure] { kelumo::showErrorDisplay(message); }, Qt::QueuedConnection);
+        else if (!repaired.isEmpty())
+            QMetaObject::invokeMethod(
+                &window, [&window, repaired] { window.form()->statusPane->setMessage(repaired); },
+                Qt::QueuedConnection);
     });
 }
 
@@ -51,7 +67,7 @@ Ending runWindow(int argc, char** argv) {
                          &MainWindow::comeForward);
         kelumo::EndOnSignal endOnSignal(&window);
         window.show();
-        repairLeftOverRecording(instance, window);
+        const std::jthread repair = repairLeftOverRecording(instance, window);
         app->exec();
         ending.signalNumber = endOnSignal.signalNumber();
         return 0;

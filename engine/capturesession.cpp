@@ -9,9 +9,12 @@
 
 #include <QTimer>
 
+#include <optional>
+
 namespace kelumo {
 
 struct CaptureSession::Impl {
+    std::optional<QString> lossToTell; // the camera was lost while the recording's file is finished
     std::unique_ptr<Pipeline> pipeline;
     std::vector<VideoFormat> formats; // what the connected camera offers
     QString deviceNode;               // the node behind the camera, when its listing names one
@@ -36,8 +39,12 @@ CaptureSession::CaptureSession(QObject* parent) : QObject(parent), d(std::make_u
     // costs about a sixth of the start-up time, and every camera operation connects first.
     connect(&d->recorder, &Recorder::phaseChanged, this, &CaptureSession::announceState);
     // The recorder delivers these from the event loop already.
-    connect(&d->recorder, &Recorder::finished, this,
-            [this](const Recorder::Result& r) { emit recordingFinished(r.path, r.reason, r.seconds); });
+    connect(&d->recorder, &Recorder::finished, this, [this](const Recorder::Result& r) {
+        emit recordingFinished(r.path, r.reason, r.seconds);
+        // The recording's file first, then the camera that went away meanwhile.
+        if (auto reason = std::exchange(d->lossToTell, std::nullopt); reason && !isConnected())
+            emit cameraLost(*reason);
+    });
     connect(&d->recorder, &Recorder::withoutSound, this, &CaptureSession::recordingWithoutSound);
 }
 
@@ -96,6 +103,10 @@ void CaptureSession::lose(const QString& reason) {
     d->show = false;
     showNothing();
     announceState();
+    if (d->recorder.phase() == Recorder::Phase::Ending) {
+        d->lossToTell = reason; // told once the recording's file is finished
+        return;
+    }
     emit cameraLost(reason);
 }
 

@@ -26,7 +26,22 @@ constexpr int kStopWaitMs = 3000;  // stop: first frame, the stop point, the mux
 constexpr int kAbortWaitMs = 2000; // a recording that ended by itself: end-of-stream only
 } // namespace
 
-Recorder::Recorder(QObject* parent) : QObject(parent) {
+// A recording's file on its way to being finished: handed to the worker thread with what the
+// branch knew, and the result it leaves for the UI thread (read once the thread is joined).
+struct Recorder::Finishing {
+    quint64 serial = 0;
+    std::unique_ptr<RecorderFile> file;
+    QString chosen;
+    QString branchPath;
+    int fps = 15;
+    bool anyFrame = false;
+    bool clean = false;
+    std::vector<bool> keyframes;
+    Result result;
+    std::thread worker;
+};
+
+Recorder::Recorder(QObject* parent) : QObject(parent), m_file(std::make_unique<RecorderFile>()) {
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
         if (m_branch && m_phase == Phase::Ending) {
@@ -58,7 +73,7 @@ QString Recorder::lastError() const {
 
 qint64 Recorder::bytesWritten() const {
     struct stat st {};
-    return m_file.isOpen() && ::fstat(m_file.fd(), &st) == 0 ? qint64(st.st_size) : 0;
+    return m_file->isOpen() && ::fstat(m_file->fd(), &st) == 0 ? qint64(st.st_size) : 0;
 }
 Recorder::Result Recorder::lastResult() const {
     return m_result;
@@ -66,7 +81,7 @@ Recorder::Result Recorder::lastResult() const {
 
 bool Recorder::start(GstElement* pipeline, GstElement* tee, const RecordingRequest& request) {
     m_lastError.clear();
-    if (m_branch) {
+    if (m_branch || m_finishing) { // the last recording's file is still being finished
         m_lastError = tr("正在录像");
         return false;
     }
@@ -104,10 +119,10 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee, const RecordingReque
         b = attach(pipeline, tee, gst::Device(), &error);
     }
     if (!b) {
-        if (m_file.isOpen()) {
-            m_file.discard();
-            journal::end(m_file.entry());
-            m_file.close();
+        if (m_file->isOpen()) {
+            m_file->discard();
+            journal::end(m_file->entry());
+            m_file->close();
         }
         m_lastError = error;
         return false;
@@ -291,17 +306,17 @@ bool Recorder::buildSoundChain(const BranchPtr& b, const gst::Device& mic, QStri
 // Opens the recording's file (once per start: a second try reuses it, emptied) and hands it to
 // the branch's sink; the journal names it from here on.
 bool Recorder::openFile(const BranchPtr& b, QString* error) {
-    if (m_file.isOpen()) {
-        m_file.rewind();
+    if (m_file->isOpen()) {
+        m_file->rewind();
     } else {
-        if (!m_file.open(m_chosen, error)) {
+        if (!m_file->open(m_chosen, error)) {
             m_fileRefused = true;
             return false;
         }
-        journal::begin(m_file.entry()); // found and finished at the next start if this run never ends it
+        journal::begin(m_file->entry()); // found and finished at the next start if this run never ends it
     }
-    b->path = m_file.writtenAs();
-    g_object_set(b->filesink.get(), "fd", m_file.fd(), nullptr);
+    b->path = m_file->writtenAs();
+    g_object_set(b->filesink.get(), "fd", m_file->fd(), nullptr);
     return true;
 }
 
@@ -416,13 +431,17 @@ void Recorder::checkEnd() {
 
 void Recorder::stop() {
     const BranchPtr b = m_branch;
-    if (!b)
-        return;
-    if (m_phase == Phase::Recording)
+    if (b && m_phase == Phase::Recording)
         stopAtNow(*b);
     // An end already under way goes on to its end here.
-    waitBlocking(b, kStopWaitMs);
-    finish(b);
+    if (b) {
+        waitBlocking(b, kStopWaitMs);
+        finish(b, true);
+    }
+    // The file is finished before returning: the worker is waited for (its own report back
+    // finds nothing left to do).
+    if (m_finishing)
+        completeFinishing(false);
 }
 
 void Recorder::abort(const QString& reason) {
@@ -494,9 +513,54 @@ bool startsAsAvi(int fd) {
 }
 } // namespace
 
-// Takes the branch off the pipeline and finishes its file: a playable file with everything
-// recorded, or no file at all. Then the result goes out from the event loop.
-void Recorder::finish(BranchPtr b) {
+namespace {
+// Finishes a recording's file as the branch left it (on the worker thread): the header, the
+// index rebuilt when the muxer did not write it, then kept under its name or removed when it
+// holds no frame. The flock on the file stays held until it is closed here.
+void finishFile(RecorderFile& file, const QString& chosen, const QString& branchPath, int fps, bool anyFrame,
+                bool clean, const std::vector<bool>& keyframes, Recorder::Result& result) {
+    bool keep = false;
+    if (anyFrame) {
+        // The muxer truncates the time per frame (66666 for 15); the header gets it rounded.
+        avi::Contents contents;
+        QString error;
+        if (avi::finish(file.fd(), avi::microSecPerFrame(fps), keyframes, &contents, &error)) {
+            result.videoFrames = contents.videoFrames;
+            result.rebuilt = contents.rebuilt;
+            keep = contents.videoFrames > 0;
+        } else {
+            qCWarning(lcRecord) << "could not finish" << branchPath << error;
+            keep = startsAsAvi(file.fd()); // as the muxer left it
+        }
+    }
+    if (keep) {
+        QString error;
+        result.path = chosen;
+        if (!file.keep(&error)) {
+            result.path = file.writtenAs();
+            if (result.reason.isEmpty())
+                result.reason = error;
+            result.endedByItself = true;
+        }
+    } else {
+        // Nothing recorded: no header-only (or empty) file that players reject, and a file it
+        // would have replaced stays as it was.
+        file.discard();
+        if (file.replaces())
+            result.untouched = chosen;
+        result.seconds = 0;
+    }
+    journal::end(file.entry());
+    file.close();
+    qCDebug(lcRecord) << "recording finished" << branchPath << result.videoFrames << "frames"
+                      << result.seconds << "s" << (clean ? "" : "(not closed by the muxer)") << result.reason;
+}
+} // namespace
+
+// Takes the branch off the pipeline, then hands its file to a worker thread to be finished: a
+// playable file with everything recorded, or no file at all. The phase stays Ending until the
+// result is back on the UI thread; then it goes out from the event loop.
+void Recorder::finish(BranchPtr b, bool waited) {
     m_deadline.stop();
     m_branch.reset();
     if (b->teeProbe) {
@@ -513,66 +577,63 @@ void Recorder::finish(BranchPtr b) {
         std::chrono::seconds(1));
     detach(b); // the sink is stopped: the file is the recorder's alone again
 
-    bool clean;
-    bool anyFrame;
+    auto job = std::make_unique<Finishing>();
     GstClockTime length;
-    std::vector<bool> keyframes;
     {
         std::lock_guard lock(b->m);
-        clean = b->eosAtSink && !b->failed;
-        anyFrame = GST_CLOCK_TIME_IS_VALID(b->t0);
-        length = anyFrame && GST_CLOCK_TIME_IS_VALID(b->stopAt) && b->stopAt > b->t0 ? b->stopAt - b->t0 : 0;
-        keyframes = b->keyframes;
+        job->clean = b->eosAtSink && !b->failed;
+        job->anyFrame = GST_CLOCK_TIME_IS_VALID(b->t0);
+        length =
+            job->anyFrame && GST_CLOCK_TIME_IS_VALID(b->stopAt) && b->stopAt > b->t0 ? b->stopAt - b->t0 : 0;
+        job->keyframes = b->keyframes;
     }
-    Result result;
-    result.seconds = double(length) / GST_SECOND;
-    result.reason = std::exchange(m_endReason, QString());
-    result.endedByItself = !result.reason.isEmpty();
-    bool keep = false;
-    if (anyFrame) {
-        // The muxer truncates the time per frame (66666 for 15); the header gets it rounded.
-        avi::Contents contents;
-        QString error;
-        if (avi::finish(m_file.fd(), avi::microSecPerFrame(b->fps), keyframes, &contents, &error)) {
-            result.videoFrames = contents.videoFrames;
-            result.rebuilt = contents.rebuilt;
-            keep = contents.videoFrames > 0;
-        } else {
-            qCWarning(lcRecord) << "could not finish" << b->path << error;
-            keep = startsAsAvi(m_file.fd()); // as the muxer left it
-        }
-    }
-    if (keep) {
-        QString error;
-        result.path = m_chosen;
-        if (!m_file.keep(&error)) {
-            result.path = m_file.writtenAs();
-            if (result.reason.isEmpty())
-                result.reason = error;
-            result.endedByItself = true;
-        }
-    } else {
-        // Nothing recorded: no header-only (or empty) file that players reject, and a file it
-        // would have replaced stays as it was.
-        m_file.discard();
-        if (m_file.replaces())
-            result.untouched = m_chosen;
-        result.seconds = 0;
-    }
-    journal::end(m_file.entry());
-    m_file.close();
+    job->result.seconds = double(length) / GST_SECOND;
+    job->result.reason = std::exchange(m_endReason, QString());
+    job->result.endedByItself = !job->result.reason.isEmpty();
+    job->serial = ++m_finishSerial;
+    job->file = std::exchange(m_file, std::make_unique<RecorderFile>());
+    job->chosen = m_chosen;
+    job->branchPath = b->path;
+    job->fps = b->fps;
+    if (!waited)
+        setPhase(Phase::Ending);
+    Finishing* f = job.get();
+    m_finishing = std::move(job);
+    // The thread only reads and writes what it was handed; the recorder waits for it (stop(),
+    // the destructor) before the job goes, so `this` outlives its report.
+    f->worker = std::thread([this, f] {
+        finishFile(*f->file, f->chosen, f->branchPath, f->fps, f->anyFrame, f->clean, f->keyframes,
+                   f->result);
+        QMetaObject::invokeMethod(
+            this, [this, serial = f->serial] { finishedOnWorker(serial); }, Qt::QueuedConnection);
+    });
+}
+
+// The worker's report, from the event loop: the result goes out, unless stop() took it already.
+void Recorder::finishedOnWorker(quint64 serial) {
+    if (!m_finishing || m_finishing->serial != serial)
+        return;
+    completeFinishing(true);
+}
+
+// Joins the worker (done already when it reported) and takes its result: the phase goes back to
+// Idle and finished() (then ended()) goes out, at once when this runs from the event loop, else
+// from it.
+void Recorder::completeFinishing(bool fromEventLoop) {
+    const std::unique_ptr<Finishing> f = std::move(m_finishing);
+    f->worker.join();
+    const Result result = f->result;
     m_result = result;
-    qCDebug(lcRecord) << "recording finished" << b->path << result.videoFrames << "frames" << result.seconds
-                      << "s" << (clean ? "" : "(not closed by the muxer)") << result.reason;
     setPhase(Phase::Idle);
-    QMetaObject::invokeMethod(
-        this,
-        [this, result] {
-            emit finished(result);
-            if (result.endedByItself)
-                emit ended(result.reason, result.path);
-        },
-        Qt::QueuedConnection);
+    auto report = [this, result] {
+        emit finished(result);
+        if (result.endedByItself)
+            emit ended(result.reason, result.path);
+    };
+    if (fromEventLoop)
+        report();
+    else
+        QMetaObject::invokeMethod(this, report, Qt::QueuedConnection);
 }
 
 } // namespace kelumo

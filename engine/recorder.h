@@ -15,7 +15,9 @@
 // takes the pipeline down. Only the UI thread calls the recorder; the streaming threads run pad
 // probes that hand over to it through queued calls. The recorder never runs an event loop: a
 // stop is finished by a queued wake-up from the branch (or a deadline), and results go out as
-// queued signals, so no receiver ever runs while the recorder is on the stack.
+// queued signals, so no receiver ever runs while the recorder is on the stack. Once the branch
+// is off the pipeline its file (and its lock) goes to a worker thread, which finishes the header
+// and the index and reports back by a queued call.
 #include "engine/compressors.h"
 #include "engine/devices.h"
 #include "engine/formats.h"
@@ -28,6 +30,7 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <thread>
 
 namespace kelumo {
 
@@ -52,16 +55,20 @@ public:
     enum class Phase { Idle, Recording, Ending };
     Phase phase() const { return m_phase; }
 
-    // Asks the recording to end at the frame now being recorded and returns at once. The file is
-    // finished on a later turn of the event loop (the muxer's end-of-stream, or a few seconds at
-    // most), then finished() follows.
+    // Asks the recording to end at the frame now being recorded and returns at once. The branch
+    // comes off the pipeline on a later turn of the event loop (the muxer's end-of-stream, or a
+    // few seconds at most); its file is then finished on a worker thread (the header, and the
+    // index rebuilt when the muxer did not write it), and finished() follows. The phase stays
+    // Ending until then.
     void requestStop();
     // Ends the recording and finishes its file before returning (closing the window): blocks a
-    // few seconds at most and runs no event loop.
+    // few seconds at most, waiting for the worker too, and runs no event loop. finished() still
+    // follows from the event loop.
     void stop();
-    // The pipeline is about to be torn down (the camera was lost): finishes the file with what it
-    // holds before returning (blocking, bounded, no event loop). The recording counts as ended by
-    // itself unless the user's stop was already under way. Nothing when not recording.
+    // The pipeline is about to be torn down (the camera was lost): takes the branch off it before
+    // returning (blocking, bounded, no event loop); the file is finished with what it holds on the
+    // worker, as after requestStop(). The recording counts as ended by itself unless the user's
+    // stop was already under way. Nothing when not recording.
     void abort(const QString& reason);
 
     bool isRecording() const;
@@ -88,8 +95,9 @@ signals:
     // phase() changed. Emitted where the change happens (also inside a bus hook): a receiver only
     // reads state and sets properties; it opens no dialog and runs no event loop.
     void phaseChanged();
-    // A recording's file is finished (every recording, however it ended). Always delivered from
-    // the event loop, never from inside a call into the recorder.
+    // A recording's file is finished (every recording, however it ended), and the phase is Idle.
+    // Always delivered from the event loop, never from inside a call into the recorder; once per
+    // recording.
     void finished(const kelumo::Recorder::Result& result);
     // The recording ended by itself (camera lost, disk full, device error); path: the file as
     // finished with everything recorded, or empty when nothing could be kept. Delivered like
@@ -115,8 +123,17 @@ private:
     void checkEnd();
     void pushEndOfStream(const BranchPtr& b);
     bool waitBlocking(const BranchPtr& b, int ms);
-    void finish(BranchPtr b); // by value: it clears m_branch
+    // By value: it clears m_branch. `waited`: the caller waits for the file (no Ending phase).
+    void finish(BranchPtr b, bool waited = false);
     void detach(const BranchPtr& b);
+    struct Finishing;
+    void finishedOnWorker(quint64 serial);
+    void completeFinishing(bool fromEventLoop); // the worker is done (or waited for)
+
+    // The file of the last recording being finished on the worker thread, until the result is
+    // taken back on the UI thread.
+    std::unique_ptr<Finishing> m_finishing;
+    quint64 m_finishSerial = 0;
 
     // The running (or last) recording's request.
     QString m_fileName;
@@ -129,8 +146,8 @@ private:
     Phase m_phase = Phase::Idle;
     QTimer m_deadline; // ends a wait for the muxer that takes too long
     BranchPtr m_branch;
-    RecorderFile m_file; // the running recording's file
-    QString m_chosen;    // and the name chosen for it
+    std::unique_ptr<RecorderFile> m_file; // the running recording's file
+    QString m_chosen;                     // and the name chosen for it
     bool m_fileRefused = false;
     Result m_result;
     QString m_endReason; // set once a recording ends by itself

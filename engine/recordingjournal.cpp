@@ -233,7 +233,7 @@ QString repairPendingRecording() {
     const int fd = avi::openRegular(written, false, &why);
     if (fd < 0) {
         qCWarning(lcRecord) << "left over recording" << written << "not repaired:" << why;
-        journal::forget();
+        journal::end(*entry); // a recording begun meanwhile keeps its entry
         return {};
     }
     struct Closer {
@@ -242,7 +242,7 @@ QString repairPendingRecording() {
     } closer{fd};
     if (!sameFile(fd, *entry, &why)) {
         qCWarning(lcRecord) << "left over recording" << written << "left alone:" << why;
-        journal::forget();
+        journal::end(*entry); // a recording begun meanwhile keeps its entry
         return {};
     }
     bool held = false;
@@ -250,12 +250,12 @@ QString repairPendingRecording() {
         // A recording still being written by another process: its entry stays for it.
         qCInfo(lcRecord) << "left over recording" << written << "left alone:" << why;
         if (!held)
-            journal::forget();
+            journal::end(*entry); // a recording begun meanwhile keeps its entry
         return {};
     }
     // Forgotten from here on, whatever comes: a file that cannot be repaired now is not tried at
     // every start.
-    journal::forget();
+    journal::end(*entry); // a recording begun meanwhile keeps its entry
     avi::Contents contents;
     const bool repaired = avi::repair(fd, &contents, &why);
     if (repaired && contents.videoFrames == 0) {

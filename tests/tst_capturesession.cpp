@@ -92,8 +92,8 @@ private slots:
                                      << opened + QStringList{"NotConnected", "lost"};
         QTest::newRow("camera lost while recording: the file first, then the camera")
             << QStringList{"connect", "record", "unplug"}
-            << opened + QStringList{"Recording",    "record: yes", "Connected", "finished kept, ended",
-                                    "NotConnected", "lost"};
+            << opened + QStringList{"Recording",    "record: yes",          "Stopping",
+                                    "NotConnected", "finished kept, ended", "lost"};
         QTest::newRow("closing finishes the recording before it returns")
             << QStringList{"connect", "record", "finish"}
             << opened + QStringList{"Recording", "record: yes", "Connected", "finished kept"};

@@ -747,6 +747,62 @@ private slots:
         checkRecording(r, path, 15, true);
     }
 
+    // The file is finished off the UI thread and reported once, from the event loop: the phase
+    // stays Ending (no new recording starts) until the file is complete, its lock given back and
+    // its journal entry gone; then Idle, finished() and, when it ended by itself, ended().
+    void finishReportedOnceInOrder_data() {
+        QTest::addColumn<bool>("byItself");
+        QTest::newRow("stopped") << false;
+        QTest::newRow("ended by itself") << true;
+    }
+    void finishReportedOnceInOrder() {
+        QFETCH(bool, byItself);
+        const QString state = m_dir.filePath(QStringLiteral("state"));
+        qputenv("XDG_STATE_HOME", state.toUtf8());
+        Rig rig;
+        QVERIFY(rig.running());
+        Recorder r;
+        RecordingRequest request;
+        const QString path = m_dir.filePath(QStringLiteral("reported.avi"));
+        request.path = path;
+        QStringList events;
+        bool completeAtIdle = false;
+        connect(&r, &Recorder::phaseChanged, &r, [&] {
+            if (r.phase() == Recorder::Phase::Ending) {
+                events << QStringLiteral("ending");
+            } else if (r.phase() == Recorder::Phase::Idle) {
+                events << QStringLiteral("idle");
+                const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+                const bool unlocked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+                if (fd >= 0)
+                    ::close(fd);
+                completeAtIdle = unlocked && !journal::pending() && probe(path).ok;
+            }
+        });
+        connect(&r, &Recorder::finished, &r, [&] { events << QStringLiteral("finished"); });
+        connect(&r, &Recorder::ended, &r, [&] { events << QStringLiteral("ended"); });
+        QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
+        QVERIFY(journal::pending());
+        QTRY_VERIFY_WITH_TIMEOUT(r.recordedSeconds() > 1.0, 10000);
+        if (byItself)
+            r.abort(QStringLiteral("gone"));
+        else
+            r.requestStop();
+        QCOMPARE(r.phase(), Recorder::Phase::Ending);
+        request.path = m_dir.filePath(QStringLiteral("refused while finishing.avi"));
+        QVERIFY(!rig.start(r, request));
+        QVERIFY(!QFile::exists(request.path));
+        QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("finished")), 15000);
+        QTest::qWait(300); // nothing more comes
+        QStringList expected{"ending", "idle", "finished"};
+        if (byItself)
+            expected << QStringLiteral("ended");
+        QCOMPARE(events, expected);
+        QVERIFY(completeAtIdle);
+        QCOMPARE(r.lastResult().path, path);
+        qunsetenv("XDG_STATE_HOME");
+    }
+
     // A microphone that is listed but does not start: the picture is recorded alone, and the
     // recorder says so once.
     void microphoneThatCannotStart() {

@@ -145,10 +145,11 @@ private slots:
         prompts::queueSaveAnswer(path);
         w.toggleRecording();
         QVERIFY(w.session()->isRecording());
-        QTRY_VERIFY_WITH_TIMEOUT(!ui->recordButton->isEnabled(), 15000); // the window's not-connected look
+        // The window's not-connected look (the stopping look comes first while the file is finished).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !ui->recordButton->isEnabled() && ui->recordButton->text() == QStringLiteral("开始录像"), 15000);
         QVERIFY(!w.session()->isConnected());
         QVERIFY(!w.session()->isRecording());
-        QCOMPARE(ui->recordButton->text(), QStringLiteral("开始录像"));
         // The loss is told from the event loop, after the look has changed.
         QTRY_VERIFY(ui->statusPane->text().startsWith(QStringLiteral("摄像头已断开连接")));
         bool told = false;
