@@ -1,6 +1,5 @@
 // Recording from a live pipeline with the test camera and microphone, checked from outside
 // with ffprobe: rate, frame count, sound length, the main header, and the ways a recording ends.
-#include "capture/compressiondialog.h"
 #include "engine/avifile.h"
 #include "engine/capturesession.h"
 #include "engine/devices.h"
@@ -10,7 +9,6 @@
 #include "engine/recorder.h"
 #include "engine/recordingjournal.h"
 #include "gstreamer/errors.h"
-#include "shell/prompts.h"
 #include "support/ffprobe.h"
 #include "support/testcamera.h"
 
@@ -23,7 +21,6 @@
 #include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
-#include <QSlider>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -313,91 +310,6 @@ private slots:
         QCOMPARE(defaultCompressor().quality, 90);
     }
 
-    void compressionDialog() {
-        // Cancel keeps the choice; OK returns what the dialog shows, with Motion JPEG's quality.
-        QStringList listed;
-        kelumo::prompts::answerDialogs<kelumo::CompressionDialog>([&](CompressionDialog& d) {
-            listed = d.listed();
-            d.select(QStringLiteral("raw"));
-            return false;
-        });
-        QVERIFY(!CompressionDialog::choose(defaultCompressor(), false, nullptr));
-        QCOMPARE(listed.value(0), QStringLiteral("Motion JPEG"));
-        QCOMPARE(listed.value(1), QStringLiteral("未压缩 (I420)"));
-
-        kelumo::prompts::answerDialogs<kelumo::CompressionDialog>([](CompressionDialog& d) {
-            d.select(QStringLiteral("mjpeg"));
-            d.setQuality(55);
-            return true;
-        });
-        auto chosen = CompressionDialog::choose(defaultCompressor(), false, nullptr);
-        QVERIFY(chosen);
-        QCOMPARE(chosen->key, QStringLiteral("mjpeg"));
-        QCOMPARE(chosen->quality, 55);
-
-        kelumo::prompts::answerDialogs<kelumo::CompressionDialog>([](CompressionDialog& d) {
-            d.select(QStringLiteral("raw"));
-            return true;
-        });
-        chosen = CompressionDialog::choose(*chosen, false, nullptr);
-        QVERIFY(chosen);
-        QCOMPARE(chosen->key, QStringLiteral("raw"));
-        kelumo::prompts::answerDialogs<kelumo::CompressionDialog>(nullptr);
-    }
-
-    // The camera's own frames are offered only when it sends Motion JPEG, and are what a recorder
-    // uses until the user chooses otherwise; their entry has no quality to set.
-    void compressionDialogForTheCamera_data() {
-        QTest::addColumn<bool>("cameraSendsJpeg");
-        QTest::addColumn<QString>("current"); // empty: the recorder's own default
-        QTest::addColumn<QString>("shown");
-        QTest::addColumn<bool>("quality");
-        QTest::addColumn<QString>("kept"); // the choice after OK
-        QTest::newRow("Motion JPEG camera, nothing chosen")
-            << true << QString() << "mjpeg-camera" << false << "mjpeg-camera";
-        // OK on the encoder shown in its place keeps the camera's frames for a later JPEG camera.
-        QTest::newRow("raw camera, nothing chosen")
-            << false << QString() << "mjpeg" << true << "mjpeg-camera";
-        QTest::newRow("Motion JPEG camera, uncompressed chosen") << true << "raw"
-                                                                 << "raw" << false << "raw";
-        QTest::newRow("Motion JPEG camera, encoder chosen") << true << "mjpeg"
-                                                            << "mjpeg" << true << "mjpeg";
-    }
-    void compressionDialogForTheCamera() {
-        QFETCH(bool, cameraSendsJpeg);
-        QFETCH(QString, current);
-        QFETCH(QString, shown);
-        QFETCH(bool, quality);
-        QFETCH(QString, kept);
-        Compressor start = RecordingRequest().compressor;
-        for (const Compressor& c : availableCompressors(true))
-            if (c.key == current)
-                start = c;
-        const QString ownFrames = passThroughCompressor().name;
-        QVERIFY(ownFrames.contains(QStringLiteral("不重新编码")));
-        QStringList listed;
-        QString selected;
-        bool qualityOn = false;
-        kelumo::prompts::answerDialogs<kelumo::CompressionDialog>([&](CompressionDialog& d) {
-            listed = d.listed();
-            selected = d.selected().key;
-            qualityOn = d.findChild<QSlider*>(QStringLiteral("QualitySlider"))->isEnabled();
-            d.setQuality(70);
-            return true;
-        });
-        const auto chosen = CompressionDialog::choose(start, cameraSendsJpeg, nullptr);
-        kelumo::prompts::answerDialogs<kelumo::CompressionDialog>(nullptr);
-        QCOMPARE(selected, shown);
-        QCOMPARE(listed.contains(ownFrames), cameraSendsJpeg);
-        if (cameraSendsJpeg)
-            QCOMPARE(listed.value(0), ownFrames);
-        QCOMPARE(qualityOn, quality);
-        QVERIFY(chosen);
-        QCOMPARE(chosen->key, kept);
-        if (quality)
-            QCOMPARE(chosen->quality, 70);
-    }
-
     // What the file holds for each kind of camera and compressor: the camera's own Motion JPEG
     // frames byte for byte when passed through (at the camera's rate and below it), newly
     // encoded frames otherwise. Frame counts, rate, sound: as for any recording.
@@ -459,8 +371,8 @@ private slots:
         QCOMPARE(fromCamera, cameraBytes ? stored.size() : 0);
     }
 
-    // The window's camera sending Motion JPEG: the compression dialog starts on its own frames,
-    // and the session records them untouched (the tee sits before the preview's decoder).
+    // The window's camera sending Motion JPEG: the session records its own frames untouched (the
+    // tee sits before the preview's decoder).
     void sessionRecordsTheCamerasOwnFrames() {
         qputenv("KELUMO_TESTCAM_FORMATS", KELUMO_SOURCE_DIR "/tests/data/mjpeg-only.txt");
         CaptureSession session;
@@ -471,14 +383,7 @@ private slots:
         QTRY_VERIFY(preview.frames > 2);
         QVERIFY(session.pipeline()->format().isJpeg());
 
-        QString shown;
-        kelumo::prompts::answerDialogs<kelumo::CompressionDialog>([&](CompressionDialog& d) {
-            shown = d.selected().key;
-            return false;
-        });
-        QVERIFY(runCompressionDialog(session, nullptr));
-        kelumo::prompts::answerDialogs<kelumo::CompressionDialog>(nullptr);
-        QCOMPARE(shown, QStringLiteral("mjpeg-camera"));
+        QCOMPARE(session.compressor().key, passThroughCompressor().key); // until the user chooses
 
         SentFrames sent(session.pipeline()->tee());
         const QString path = m_dir.filePath(QStringLiteral("session.avi"));
@@ -900,5 +805,5 @@ private:
     QTemporaryDir m_dir;
 };
 
-QTEST_MAIN(TestRecorder)
+QTEST_GUILESS_MAIN(TestRecorder)
 #include "tst_recorder.moc"
