@@ -45,11 +45,12 @@ class FakeControls : public CameraControls {
 public:
     std::vector<CameraControl> read() override {
         CameraControl brightness{
-            1, QStringLiteral("Brightness"), CameraControl::Type::Integer, 0, 255, 1, 128, 128};
+            1, QStringLiteral("Brightness"), CameraControl::Type::Integer, 0, 255, 1, 128, 128, false, {}};
         CameraControl autoWhite{
-            2, QStringLiteral("White Balance, Automatic"), CameraControl::Type::Boolean, 0, 1, 1, 1, 1};
+            2, QStringLiteral("White Balance, Automatic"), CameraControl::Type::Boolean, 0, 1, 1, 1, 1, false,
+            {}};
         CameraControl powerLine{
-            3, QStringLiteral("Power Line Frequency"), CameraControl::Type::Menu, 0, 2, 1, 1, 1};
+            3, QStringLiteral("Power Line Frequency"), CameraControl::Type::Menu, 0, 2, 1, 1, 1, false, {}};
         powerLine.menu = {
             {0, QStringLiteral("Disabled")}, {1, QStringLiteral("50 Hz")}, {2, QStringLiteral("60 Hz")}};
         return {brightness, autoWhite, powerLine};

@@ -122,7 +122,6 @@ private slots:
         auto* ui = w.form();
         QVERIFY(window.openCamera());
         QCOMPARE(ui->videoPreviewBox->title(), QStringLiteral("视频预览 (640x480)"));
-        CaptureView* view = window.view();
         switch (flow) {
         case Flow::PhotoSaved:
             w.takePhoto();
