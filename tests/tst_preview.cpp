@@ -7,6 +7,7 @@
 #include "engine/formats.h"
 #include "engine/jpegpreviewdecoder.h"
 #include "engine/pipeline.h"
+#include "support/ffprobe.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -139,20 +140,6 @@ private:
     gulong m_probe = 0;
     std::shared_ptr<Digests> m_digests = std::make_shared<Digests>();
 };
-
-// The digest of each video frame as the file stores it, in order (ffmpeg, no decoding).
-QList<QByteArray> storedFrames(const QString& path) {
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-map", "0:v:0", "-c", "copy", "-f",
-                                            "framemd5", "-hash", "md5", "-"});
-    QList<QByteArray> digests;
-    if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0)
-        return digests;
-    for (const QByteArray& line : ffmpeg.readAllStandardOutput().split('\n'))
-        if (!line.isEmpty() && !line.startsWith('#'))
-            digests << line.split(',').last().trimmed();
-    return digests;
-}
 
 } // namespace
 

@@ -187,20 +187,6 @@ private:
     std::shared_ptr<Digests> m_digests = std::make_shared<Digests>();
 };
 
-// The digest of each video frame as the file stores it, in order (ffmpeg, no decoding).
-QList<QByteArray> storedFrames(const QString& path) {
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-map", "0:v:0", "-c", "copy", "-f",
-                                            "framemd5", "-hash", "md5", "-"});
-    QList<QByteArray> digests;
-    if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0)
-        return digests;
-    for (const QByteArray& line : ffmpeg.readAllStandardOutput().split('\n'))
-        if (!line.isEmpty() && !line.startsWith('#'))
-            digests << line.split(',').last().trimmed();
-    return digests;
-}
-
 // A preview that counts the frames it is handed.
 struct FrameCounter : FrameSink {
     int frames = 0;

@@ -63,3 +63,16 @@ QString decodeErrors(const QString& path) {
     const QString errors = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
     return errors.isEmpty() && p.exitCode() != 0 ? QStringLiteral("ffmpeg failed") : errors;
 }
+
+QList<QByteArray> storedFrames(const QString& path) {
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-map", "0:v:0", "-c", "copy", "-f",
+                                            "framemd5", "-hash", "md5", "-"});
+    QList<QByteArray> digests;
+    if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0)
+        return digests;
+    for (const QByteArray& line : ffmpeg.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty() && !line.startsWith('#'))
+            digests << line.split(',').last().trimmed();
+    return digests;
+}

@@ -1,5 +1,7 @@
 #pragma once
 // What ffprobe (package ffmpeg) makes of a recorded file: the one reading every test shares.
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 struct Probe {
@@ -19,3 +21,7 @@ bool hasIndex(const QString& path);
 // What ffmpeg reports while decoding every packet of the file ("-v error"): empty for a file that
 // decodes cleanly; a text of its own when ffmpeg cannot be run.
 QString decodeErrors(const QString& path);
+
+// The digest of each video frame as the file stores it, in order (ffmpeg, no decoding); empty
+// when ffmpeg cannot read the file.
+QList<QByteArray> storedFrames(const QString& path);
