@@ -349,7 +349,9 @@ private slots:
         // seconds, while a turn of the loop on this shared machine takes a few milliseconds.
         const qint64 longestStall = stall.longestMs();
         qInfo("longest stall of the UI thread: %lld ms", longestStall);
-        QVERIFY2(longestStall < 200,
+        // The figure is the thing to watch (about 10-130 ms here, 2.1 s before the freeze was mended);
+        // the check only catches a freeze, with room for a loaded machine and the sanitizers.
+        QVERIFY2(longestStall < 1000,
                  qPrintable(QStringLiteral("the window froze for %1 ms").arg(longestStall)));
         checkSettled(w);
         if (QTest::currentTestFailed()) {

@@ -168,6 +168,7 @@ private slots:
         QVERIFY(window.openCamera());
         plugs.set("2\n");
         QTRY_COMPARE_WITH_TIMEOUT(window.session()->state(), CaptureSession::State::NotConnected, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(status(w).startsWith(QStringLiteral("摄像头已断开连接")), kWait); // told
         w.selectCamera({QStringLiteral("Kelumo Test Camera 2"), QStringLiteral("/dev/kelumo-test1")});
         plugs.set("1\n2\n");
         QTest::qWait(1500);
