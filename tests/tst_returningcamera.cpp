@@ -5,6 +5,7 @@
 #include "ui_mainwindow.h"
 
 #include "capture/controlsdialog.h"
+#include "engine/devices.h"
 #include "engine/pipeline.h"
 #include "settings/statefile.h"
 #include "shell/prompts.h"
@@ -38,6 +39,15 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// Whether the listing shows the camera at this node. The plug knob is read every 100 ms: a camera
+// put back before the listing saw it go was never away, so the tests wait for that first.
+bool listed(const char* node) {
+    for (const CameraDevice& camera : listCameras())
+        if (camera.key == QLatin1String(node))
+            return true;
+    return false;
+}
 
 QString status(MainWindow& w) {
     return w.form()->statusPane->text();
@@ -141,6 +151,7 @@ private slots:
 
         plugs.set("");
         QTRY_COMPARE_WITH_TIMEOUT(window.session()->state(), CaptureSession::State::NotConnected, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!listed("/dev/kelumo-test0"), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(status(w).startsWith(QStringLiteral("摄像头已断开连接")), kWait);
         if (recording) {
             const Probe p = probe(clip);
@@ -168,6 +179,7 @@ private slots:
         QVERIFY(window.openCamera());
         plugs.set("2\n");
         QTRY_COMPARE_WITH_TIMEOUT(window.session()->state(), CaptureSession::State::NotConnected, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!listed("/dev/kelumo-test0"), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(status(w).startsWith(QStringLiteral("摄像头已断开连接")), kWait); // told
         w.selectCamera({QStringLiteral("Kelumo Test Camera 2"), QStringLiteral("/dev/kelumo-test1")});
         plugs.set("1\n2\n");
@@ -198,6 +210,7 @@ private slots:
 
             plugs.set(""); // replugged: the camera comes back with the brightness set
             QTRY_COMPARE_WITH_TIMEOUT(window.session()->state(), CaptureSession::State::NotConnected, kWait);
+            QTRY_VERIFY_WITH_TIMEOUT(!listed("/dev/kelumo-test0"), kWait);
             plugs.set("1\n");
             QTRY_COMPARE_WITH_TIMEOUT(window.session()->state(), CaptureSession::State::Connected, 4000);
             QCOMPARE(brightnessNow(w), brightness);
