@@ -351,11 +351,11 @@ void MainWindow::adjustPicture() {
                                          changedFromDefaults(controls->read()));
 }
 
-void MainWindow::onCameraLost(const QString& reason) {
+void MainWindow::onCameraLost(const gst::Failure& reason) {
     // A recording in progress has been finished by the session; recordingFinished told about it.
     QString text = tr("摄像头已断开连接,请重新开启摄像头");
-    if (!reason.isEmpty())
-        text += QStringLiteral(" (%1)").arg(reason);
+    if (!reason.userText.isEmpty())
+        text += QStringLiteral(" (%1)").arg(reason.userText);
     ui->statusPane->setMessage(text);
     // Plugged in again, the same camera comes back by itself (onCameraBack).
     if (!m_cameraInUse.name.isEmpty())
@@ -402,7 +402,7 @@ void MainWindow::toggleRecording() {
     if (!session->startRecording(request)) {
         // Never claim to record when nothing is recorded: back to idle at once, and say why.
         ui->statusPane->setMessage(tr("录像启动失败"));
-        prompts::messageBox(tr("无法开始录像: %1").arg(session->lastError()), tr("错误信息"),
+        prompts::messageBox(tr("无法开始录像: %1").arg(session->lastError().userText), tr("错误信息"),
                             prompts::Kind::Error);
         return;
     }
@@ -432,16 +432,17 @@ void MainWindow::showReadout(const QString& text) {
     ui->recordingReadout->setVisible(!text.isEmpty()); // takes no room when not recording
 }
 
-void MainWindow::onRecordingFinished(const QString& path, const QString& reason, double seconds) {
+void MainWindow::onRecordingFinished(const QString& path, const gst::Failure& failure, double seconds) {
     // Nothing recorded over an existing file: that file is still there, as it was.
     const QString untouched = m_session->untouchedFile();
     const QString kept = untouched.isEmpty() ? QString() : tr(",原有文件 %1 保持不变").arg(untouched);
-    if (reason.isEmpty()) {
+    if (failure.isNone()) {
         ui->statusPane->setMessage(path.isEmpty() ? tr("录像结束,没有录下画面,未保存文件") + kept
                                                   : tr("录像结束,保存为文件: ") + path);
         return;
     }
     // It ended by itself: the user is told at once what the file holds.
+    const QString& reason = failure.userText;
     const QString text = path.isEmpty() ? tr("录像已中止(%1),没有录下画面,未保存文件").arg(reason) + kept
                                         : tr("录像已中止(%1),已保存为文件: %2 (%3 秒)")
                                               .arg(reason, path, QString::number(seconds, 'f', 1));

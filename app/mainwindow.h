@@ -4,6 +4,7 @@
 #include "engine/devices.h"
 #include "engine/recordingreadout.h"
 #include "engine/recordingrequest.h"
+#include "gstreamer/errors.h"
 #include "photo/cropframe.h"
 
 #include <QImage>
@@ -73,8 +74,8 @@ protected:
 private:
     void connectHandlers();
     void updateUi();
-    void onCameraLost(const QString& reason);
-    void onRecordingFinished(const QString& path, const QString& reason, double seconds);
+    void onCameraLost(const kelumo::gst::Failure& reason);
+    void onRecordingFinished(const QString& path, const kelumo::gst::Failure& reason, double seconds);
     void onRecordingWithoutSound(const QString& reason);
     void onCameraBack(const kelumo::DeviceChoice& camera);
     void startReadout(const kelumo::RecordingRequest& request);

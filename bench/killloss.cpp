@@ -45,10 +45,10 @@ int child(const QString& path, int width, int height, int fps) {
         if (!f.isJpeg() && !f.isH264() && f.width == width && f.height == height && f.fps() == 30.0 &&
             (!format || f.rawFormat == QLatin1String("YUY2")))
             format = f;
-    QString error;
+    gst::Failure error;
     auto pipeline = format ? Pipeline::create(cameras.front().device.get(), &error) : nullptr;
     if (!pipeline || !pipeline->start(*format, &error)) {
-        std::fprintf(stderr, "camera: %s\n", qPrintable(error));
+        std::fprintf(stderr, "camera: %s\n", qPrintable(error.describe()));
         return 1;
     }
     Recorder recorder;
@@ -57,7 +57,7 @@ int child(const QString& path, int width, int height, int fps) {
     request.framesPerSecond = fps;
     request.compressor = defaultCompressor();
     if (!recorder.start(pipeline->pipeline(), pipeline->tee(), request)) {
-        std::fprintf(stderr, "start: %s\n", qPrintable(recorder.lastError()));
+        std::fprintf(stderr, "start: %s\n", qPrintable(recorder.lastError().describe()));
         return 1;
     }
     QTimer tell;

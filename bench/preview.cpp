@@ -96,7 +96,7 @@ struct Host {
         if (!c)
             return;
         if (!session->connectCamera()) {
-            std::fprintf(stderr, "no camera: %s\n", qPrintable(session->lastError()));
+            std::fprintf(stderr, "no camera: %s\n", qPrintable(session->lastError().describe()));
             return;
         }
         session->setShowVideo(true);
@@ -253,7 +253,7 @@ void recordings() {
                 minimised = host.measure();
                 host.session->finishRecording();
             } else {
-                std::fprintf(stderr, "cannot record: %s\n", qPrintable(host.session->lastError()));
+                std::fprintf(stderr, "cannot record: %s\n", qPrintable(host.session->lastError().describe()));
             }
         }
     }

@@ -141,7 +141,7 @@ bool recordStretch(Camera& cam, int seconds, const QString& path, Stretch& out, 
     const double cpu0 = processCpuSeconds();
     const qint64 startCalled = cam.clock.nsecsElapsed();
     if (!session.startRecording(request)) {
-        std::fprintf(stderr, "start: %s\n", qPrintable(session.lastError()));
+        std::fprintf(stderr, "start: %s\n", qPrintable(session.lastError().describe()));
         return false;
     }
     const qint64 started = cam.clock.nsecsElapsed();

@@ -14,7 +14,7 @@
 namespace kelumo {
 
 struct CaptureSession::Impl {
-    std::optional<QString> lossToTell; // the camera was lost while the recording's file is finished
+    std::optional<gst::Failure> lossToTell; // the camera was lost while the recording's file is finished
     std::unique_ptr<Pipeline> pipeline;
     std::vector<VideoFormat> formats; // what the connected camera offers
     QString deviceNode;               // the node behind the camera, when its listing names one
@@ -28,7 +28,7 @@ struct CaptureSession::Impl {
     bool show = false;
     bool previewWanted = true; // someone can see the preview
     FrameSink* sink = nullptr;
-    QString lastError;
+    gst::Failure lastError;
     Compressor compressor = passThroughCompressor();
 
     Recorder recorder; // the recording branch on the pipeline's tee
@@ -96,7 +96,7 @@ void CaptureSession::showNothing() {
 
 // The camera went away: back to not connected, then tell the window. Runs from the event loop (a
 // queued failure), never inside the pipeline's own calls.
-void CaptureSession::lose(const QString& reason) {
+void CaptureSession::lose(const gst::Failure& reason) {
     d->recorder.abort(reason); // normally done already, before the pipeline went down
     d->pipeline.reset();
     d->formats.clear();
@@ -111,7 +111,7 @@ void CaptureSession::lose(const QString& reason) {
 }
 
 // The camera failed inside one of the session's calls: reported from the event loop.
-void CaptureSession::loseLater(const QString& reason) {
+void CaptureSession::loseLater(const gst::Failure& reason) {
     const int current = d->connection;
     QTimer::singleShot(0, this, [this, current, reason] {
         if (current == d->connection && d->pipeline)
@@ -138,7 +138,7 @@ bool CaptureSession::openCamera() {
     d->pipeline.reset();
     const auto cameras = listCameras();
     if (cameras.empty()) {
-        d->lastError = QStringLiteral("no camera found");
+        d->lastError = gst::Failure::own(gst::Failure::Kind::NoCamera, {}, QStringLiteral("no camera found"));
         return false;
     }
     // The chosen camera; the first one when it is not there (unplugged), without a word.
@@ -150,11 +150,12 @@ bool CaptureSession::openCamera() {
     if (!format)
         format = fallback;
     if (!format) {
-        d->lastError =
-            QStringLiteral("the camera \"%1\" offers no format that can be shown").arg(camera.name);
+        d->lastError = gst::Failure::own(
+            gst::Failure::Kind::FormatUnsupported, {},
+            QStringLiteral("the camera \"%1\" offers no format that can be shown").arg(camera.name));
         return false;
     }
-    QString error;
+    gst::Failure error;
     auto pipeline = Pipeline::create(camera.device.get(), &error);
     if (pipeline) {
         // A recording is finished while the pipeline still runs: the camera failed, and the
@@ -164,9 +165,10 @@ bool CaptureSession::openCamera() {
         pipeline->addBusHook([this](GstMessage* message) {
             if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && d->recorder.isRecording()) {
                 // The pipeline logs the error when it takes the message: only its summary here.
-                d->recorder.abort(gst::Failure::fromMessage(message).userText);
+                d->recorder.abort(gst::Failure::fromMessage(message));
             } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS && d->recorder.isRecording())
-                d->recorder.abort(tr("摄像头停止发送画面"));
+                d->recorder.abort(gst::Failure::own(gst::Failure::Kind::NoPicture, tr("摄像头停止发送画面"),
+                                                    QStringLiteral("the camera ended its stream")));
             return false;
         });
         if (d->sink)
@@ -177,12 +179,12 @@ bool CaptureSession::openCamera() {
     bool started = pipeline && pipeline->start(*format, &error);
     if (pipeline && !started && fallback && !(*format == *fallback)) {
         // The format remembered for it no longer starts: the usual one then.
-        qCWarning(lcCapture) << "the remembered format does not start:" << error;
+        qCWarning(lcCapture) << "the remembered format does not start:" << error.describe();
         format = fallback;
         started = pipeline->start(*format, &error);
     }
     if (!started) {
-        qCWarning(lcCapture) << "cannot open" << camera.name << ":" << error;
+        qCWarning(lcCapture) << "cannot open" << camera.name << ":" << error.describe();
         d->lastError = error;
         return false;
     }
@@ -206,7 +208,7 @@ bool CaptureSession::openCamera() {
     // Queued: the pipeline is released here, which must not happen inside its own signal.
     connect(
         pipeline.get(), &Pipeline::failed, this,
-        [this, connection](const QString& reason) {
+        [this, connection](const gst::Failure& reason) {
             if (connection == d->connection && d->pipeline)
                 lose(reason);
         },
@@ -215,7 +217,7 @@ bool CaptureSession::openCamera() {
     d->formats = std::move(formats);
     d->deviceNode = camera.key;
     d->camera = {camera.name, camera.key};
-    d->lastError.clear();
+    d->lastError = {};
     return true;
 }
 
@@ -287,16 +289,17 @@ VideoFormat CaptureSession::format() const {
 CaptureSession::FormatChange CaptureSession::changeFormat(const VideoFormat& format) {
     if (state() != State::Connected || format == d->pipeline->format())
         return FormatChange::Kept;
-    QString error;
+    gst::Failure error;
     if (d->pipeline->changeFormat(format, &error))
         return FormatChange::Changed;
     // The reason is the camera's or GStreamer's, in English: for the log. The window words it.
-    qCWarning(lcCapture) << "the camera refused" << formatText(format) << ":" << error;
+    qCWarning(lcCapture) << "the camera refused" << formatText(format) << ":" << error.describe();
     d->lastError = error;
     if (d->pipeline->isRunning())
         return FormatChange::Refused;
     // Not even the previous format came back: the camera is gone.
-    loseLater(tr("无法切换到所选的视频格式,原来的格式也无法恢复"));
+    loseLater(
+        gst::Failure::own(error.kind, tr("无法切换到所选的视频格式,原来的格式也无法恢复"), error.detail));
     return FormatChange::Lost;
 }
 
@@ -333,7 +336,8 @@ void CaptureSession::setCompressor(const Compressor& compressor) {
 
 bool CaptureSession::startRecording(const RecordingRequest& request) {
     if (state() != State::Connected) {
-        d->lastError = isRecording() ? tr("正在录像") : tr("摄像头没有打开");
+        d->lastError = gst::Failure::own(gst::Failure::Kind::NotReady,
+                                         isRecording() ? tr("正在录像") : tr("摄像头没有打开"));
         return false;
     }
     if (!d->recorder.start(d->pipeline->pipeline(), d->pipeline->tee(), request)) {
@@ -355,7 +359,7 @@ bool CaptureSession::isRecording() const {
     return d->recorder.isRecording();
 }
 
-QString CaptureSession::lastError() const {
+const gst::Failure& CaptureSession::lastError() const {
     return d->lastError;
 }
 

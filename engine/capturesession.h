@@ -7,6 +7,7 @@
 #include "engine/formats.h"
 #include "engine/recordingrequest.h"
 #include "engine/remembercontrols.h"
+#include "gstreamer/errors.h"
 
 #include <QObject>
 #include <QRect>
@@ -117,7 +118,8 @@ public:
     // Ends a recording and finishes its file before returning (closing the window).
     void finishRecording();
     bool isRecording() const; // Recording or Stopping
-    QString lastError() const;
+    // Why the last connection, format change or recording start failed.
+    const gst::Failure& lastError() const;
     // The existing file that the last recording would have replaced, left as it was because
     // nothing was recorded; else empty.
     QString untouchedFile() const;
@@ -130,10 +132,10 @@ public:
 signals:
     void stateChanged(kelumo::CaptureSession::State state);
     // The camera went away (unplugged, device error). The session is back to not connected.
-    void cameraLost(const QString& reason);
+    void cameraLost(const kelumo::gst::Failure& reason);
     // A recording's file is finished. path: the file, empty when nothing was kept; reason: why it
-    // ended by itself (empty after stopRecording); seconds: the length kept.
-    void recordingFinished(const QString& path, const QString& reason, double seconds);
+    // ended by itself (none after stopRecording); seconds: the length kept.
+    void recordingFinished(const QString& path, const kelumo::gst::Failure& reason, double seconds);
     // A recording runs without sound because no microphone could be opened (said once per run).
     void recordingWithoutSound(const QString& reason);
 
@@ -141,8 +143,8 @@ private:
     bool openCamera();
     void announceState();
     void showNothing();
-    void lose(const QString& reason);
-    void loseLater(const QString& reason);
+    void lose(const gst::Failure& reason);
+    void loseLater(const gst::Failure& reason);
 
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -25,8 +25,17 @@ constexpr const char* kSinkFormat = "BGRx"; // the byte order of QImage::Format_
 constexpr const char* kSinkFormat = "xRGB";
 #endif
 
-QString missingElement(const char* factory) {
-    return QStringLiteral("GStreamer element \"%1\" is not installed").arg(QLatin1String(factory));
+using Kind = gst::Failure::Kind;
+
+gst::Failure missingElement(const char* factory) {
+    return gst::Failure::own(
+        Kind::MissingPlugin, {},
+        QStringLiteral("GStreamer element \"%1\" is not installed").arg(QLatin1String(factory)));
+}
+
+// Kelumo's own elements that do not fit together: a bug, or a broken installation.
+gst::Failure broken(const char* what) {
+    return gst::Failure::own(Kind::BrokenPipeline, {}, QString::fromLatin1(what));
 }
 
 // A mapped video frame kept alive by the QImage that shows its pixels.
@@ -41,17 +50,18 @@ struct MappedFrame {
 
 } // namespace
 
-std::unique_ptr<Pipeline> Pipeline::create(GstDevice* device, QString* error) {
+std::unique_ptr<Pipeline> Pipeline::create(GstDevice* device, gst::Failure* error) {
     std::unique_ptr<Pipeline> p(new Pipeline);
     if (!p->build(device, error))
         return nullptr;
     return p;
 }
 
-bool Pipeline::build(GstDevice* device, QString* error) {
+bool Pipeline::build(GstDevice* device, gst::Failure* error) {
     m_source = gst::Element::sink(gst_device_create_element(device, "camera"));
     if (!m_source) {
-        *error = QStringLiteral("the camera gives no source element");
+        *error = gst::Failure::own(Kind::CannotOpenDevice, {},
+                                   QStringLiteral("the camera gives no source element"));
         return false;
     }
     m_pipeline = gst::Element::sink(gst_pipeline_new("kelumo-camera"));
@@ -97,7 +107,7 @@ bool Pipeline::build(GstDevice* device, QString* error) {
     // The queue reaches the scaler through the format's decoder (applyFormat links that part).
     if (!gst_element_link_many(m_source.get(), m_capsfilter.get(), m_tee.get(), m_queue.get(), nullptr) ||
         !gst_element_link_many(m_scale.get(), m_convert.get(), m_sink.get(), nullptr)) {
-        *error = QStringLiteral("cannot link the camera pipeline");
+        *error = broken("cannot link the camera pipeline");
         return false;
     }
     auto pad = gst::Pad::adopt(gst_element_get_static_pad(m_capsfilter.get(), "src"));
@@ -121,7 +131,7 @@ Pipeline::~Pipeline() {
     // Queued calls still addressed to this object are discarded with it.
 }
 
-bool Pipeline::applyFormat(const VideoFormat& format, QString* error) {
+bool Pipeline::applyFormat(const VideoFormat& format, gst::Failure* error) {
     // The new caps go in first: links are checked against them.
     g_object_set(m_capsfilter.get(), "caps", capsFor(format).get(), nullptr);
     // Frames of H.264 depend on the ones before: the preview must not drop any before decoding.
@@ -152,19 +162,21 @@ bool Pipeline::applyFormat(const VideoFormat& format, QString* error) {
                 m_decoder =
                     decoder.isEmpty() ? gst::Element() : gst::makeElement(decoder.constData(), "decoder");
             if (!m_decoder) {
-                *error = decoder.isEmpty() ? QStringLiteral("no H.264 decoder is installed")
-                                           : missingElement(decoder.constData());
+                *error = decoder.isEmpty()
+                             ? gst::Failure::own(Kind::MissingPlugin, {},
+                                                 QStringLiteral("no H.264 decoder is installed"))
+                             : missingElement(decoder.constData());
                 return false;
             }
             gst_bin_add(GST_BIN(m_pipeline.get()), m_decoder.get());
             tellDecoderViewSize();
             if (!gst_element_link_many(m_queue.get(), m_decoder.get(), m_scale.get(), nullptr)) {
                 gst_bin_remove(GST_BIN(m_pipeline.get()), m_decoder.get());
-                *error = QStringLiteral("cannot link the decoder");
+                *error = broken("cannot link the decoder");
                 return false;
             }
         } else if (!gst_element_link(m_queue.get(), m_scale.get())) {
-            *error = QStringLiteral("cannot link the camera to the preview");
+            *error = broken("cannot link the camera to the preview");
             return false;
         }
         m_link = want;
@@ -174,11 +186,11 @@ bool Pipeline::applyFormat(const VideoFormat& format, QString* error) {
     return true;
 }
 
-bool Pipeline::play(QString* error) {
+bool Pipeline::play(gst::Failure* error) {
     {
         std::lock_guard lk(m_startMutex);
         m_flowing = false;
-        m_startError.clear();
+        m_startError = {};
     }
     ++m_generation;
     const auto ret = gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING);
@@ -186,14 +198,16 @@ bool Pipeline::play(QString* error) {
     if (ok) {
         std::unique_lock lk(m_startMutex);
         ok = m_startCv.wait_for(lk, kStartTimeout, [&] {
-            return m_flowing.load() || !m_startError.isEmpty();
-        }) && m_startError.isEmpty();
-        *error = !m_startError.isEmpty() ? m_startError
-                 : ok                    ? QString()
-                                         : QStringLiteral("the camera sent no picture");
+            return m_flowing.load() || !m_startError.isNone();
+        }) && m_startError.isNone();
+        *error = !m_startError.isNone() ? m_startError
+                 : ok                   ? gst::Failure()
+                      : gst::Failure::own(Kind::NoPicture, {}, QStringLiteral("the camera sent no picture"));
     } else {
         std::lock_guard lk(m_startMutex);
-        *error = m_startError.isEmpty() ? QStringLiteral("the camera cannot start") : m_startError;
+        *error = m_startError.isNone() ? gst::Failure::own(Kind::CannotOpenDevice, {},
+                                                           QStringLiteral("the camera cannot start"))
+                                       : m_startError;
     }
     if (!ok) {
         gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
@@ -203,7 +217,7 @@ bool Pipeline::play(QString* error) {
     return ok;
 }
 
-bool Pipeline::start(const VideoFormat& format, QString* error) {
+bool Pipeline::start(const VideoFormat& format, gst::Failure* error) {
     if (m_running)
         stop();
     if (!applyFormat(format, error))
@@ -213,19 +227,20 @@ bool Pipeline::start(const VideoFormat& format, QString* error) {
     return play(error);
 }
 
-bool Pipeline::changeFormat(const VideoFormat& format, QString* error) {
+bool Pipeline::changeFormat(const VideoFormat& format, gst::Failure* error) {
     const VideoFormat previous = m_format;
     m_running = false;
     ++m_generation;
     // The camera stops streaming before its caps change; one that hangs there is given up.
     if (!gst::setStateWithin(m_pipeline.get(), GST_STATE_READY, kStartTimeout)) {
-        *error = tr("摄像头没有停下来,无法切换格式");
+        *error = gst::Failure::own(Kind::CannotOpenDevice, tr("摄像头没有停下来,无法切换格式"),
+                                   QStringLiteral("the camera does not stop streaming"));
         stop();
         return false;
     }
     if (applyFormat(format, error) && play(error))
         return true;
-    QString ignored;
+    gst::Failure ignored;
     gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
     if (!applyFormat(previous, &ignored) || !play(&ignored))
         stop();
@@ -348,10 +363,10 @@ GstBusSyncReply Pipeline::onSyncMessage(GstBus*, GstMessage* message, gpointer d
     case GST_MESSAGE_ERROR: {
         // A start in progress is waiting for exactly this.
         std::lock_guard lk(self->m_startMutex);
-        if (self->m_startError.isEmpty()) {
-            self->m_startError = gst::Failure::fromMessage(message).detail;
-            if (self->m_startError.isEmpty())
-                self->m_startError = QStringLiteral("camera error");
+        if (self->m_startError.isNone()) {
+            self->m_startError = gst::Failure::fromMessage(message);
+            if (self->m_startError.detail.isEmpty())
+                self->m_startError.detail = QStringLiteral("camera error");
         }
         self->m_startCv.notify_all();
         break;
@@ -403,14 +418,14 @@ void Pipeline::dispatch(GstMessage* message, int generation) {
             return;
         // One log line per error, with GStreamer's own text.
         const bool ended = GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-        QString reason;
+        gst::Failure reason;
         if (ended) {
-            reason = tr("摄像头停止发送画面");
+            reason = gst::Failure::own(Kind::NoPicture, tr("摄像头停止发送画面"),
+                                       QStringLiteral("the camera ended its stream"));
             qCWarning(lcCapture) << "camera lost: it ended its stream";
         } else {
-            const auto failure = gst::Failure::fromMessage(message);
-            failure.log();
-            reason = failure.userText;
+            reason = gst::Failure::fromMessage(message);
+            reason.log();
         }
         stop();
         emit failed(reason);

@@ -20,6 +20,7 @@
 // to the UI thread as a queued call), so the UI thread never waits on a streaming thread
 // except while starting the camera, which is bounded.
 #include "engine/formats.h"
+#include "gstreamer/errors.h"
 #include "gstreamer/handles.h"
 
 #include <QImage>
@@ -42,16 +43,16 @@ class Pipeline : public QObject {
 public:
     // Builds the pipeline around the device's own element, in the NULL state. Null, with
     // *error set, when the device gives no element or a GStreamer element is not installed.
-    static std::unique_ptr<Pipeline> create(GstDevice* device, QString* error);
+    static std::unique_ptr<Pipeline> create(GstDevice* device, gst::Failure* error);
     ~Pipeline() override; // pipeline to NULL, every reference released
 
     // Starts the camera in this format and waits until its first frame passes (5 s at most).
     // On failure the pipeline is back in NULL and *error says why.
-    bool start(const VideoFormat& format, QString* error);
+    bool start(const VideoFormat& format, gst::Failure* error);
     // Switches a running camera to another format: READY, new caps and decoder, PLAYING.
     // When the camera refuses, the previous format is restored; false in both cases, and
     // isRunning() tells whether the camera still runs.
-    bool changeFormat(const VideoFormat& format, QString* error);
+    bool changeFormat(const VideoFormat& format, gst::Failure* error);
     void stop(); // to NULL; the device is closed
     bool isRunning() const { return m_running; }
     // The camera's format, which is also what the tee carries.
@@ -89,13 +90,13 @@ signals:
     // thread is late, only the newest frame is handed over.
     void frameReady(const QImage& frame);
     // The camera stopped by itself (unplugged, device error). The pipeline is in NULL.
-    void failed(const QString& reason);
+    void failed(const kelumo::gst::Failure& reason);
 
 private:
     Pipeline() = default;
-    bool build(GstDevice* device, QString* error);
-    bool applyFormat(const VideoFormat& format, QString* error);
-    bool play(QString* error);
+    bool build(GstDevice* device, gst::Failure* error);
+    bool applyFormat(const VideoFormat& format, gst::Failure* error);
+    bool play(gst::Failure* error);
     void dispatch(GstMessage* message, int generation);
     void wake();
 
@@ -127,7 +128,7 @@ private:
     std::mutex m_startMutex;
     std::condition_variable m_startCv;
     std::atomic<bool> m_flowing{false};
-    QString m_startError;
+    gst::Failure m_startError;
     std::atomic<int> m_generation{0};
 
     std::vector<BusHook> m_hooks;

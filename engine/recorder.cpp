@@ -21,6 +21,8 @@
 
 namespace kelumo {
 
+using Kind = gst::Failure::Kind;
+
 namespace {
 constexpr int kStopWaitMs = 3000;  // stop: first frame, the stop point, the muxer's index
 constexpr int kAbortWaitMs = 2000; // a recording that ended by itself: end-of-stream only
@@ -67,7 +69,7 @@ double Recorder::recordedSeconds() const {
         return 0;
     return double(m_branch->lastVideoEnd - m_branch->t0) / GST_SECOND;
 }
-QString Recorder::lastError() const {
+const gst::Failure& Recorder::lastError() const {
     return m_lastError;
 }
 
@@ -80,13 +82,14 @@ Recorder::Result Recorder::lastResult() const {
 }
 
 bool Recorder::start(GstElement* pipeline, GstElement* tee, const RecordingRequest& request) {
-    m_lastError.clear();
+    m_lastError = {};
     if (m_branch || m_finishing) { // the last recording's file is still being finished
-        m_lastError = tr("正在录像");
+        m_lastError = gst::Failure::own(Kind::NotReady, tr("正在录像"), QStringLiteral("already recording"));
         return false;
     }
     if (!pipeline || !tee) {
-        m_lastError = tr("摄像头没有打开");
+        m_lastError =
+            gst::Failure::own(Kind::NotReady, tr("摄像头没有打开"), QStringLiteral("no camera open"));
         return false;
     }
     m_fileName = request.path;
@@ -107,14 +110,14 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee, const RecordingReque
     }
     // Nothing is created, truncated or removed before the branch is built: the file is opened
     // between building it and linking it to the camera, and removed again if the link fails.
-    QString error;
+    gst::Failure error;
     m_fileRefused = false;
     m_chosen = path;
     BranchPtr b = attach(pipeline, tee, mic, &error);
     if (!b && mic && !m_fileRefused) {
         // A microphone that is listed but does not start: the picture alone, as with none.
         gst::GStr name(gst_device_get_display_name(mic.get()));
-        qCWarning(lcRecord) << "recording without the microphone" << name.get() << ":" << error;
+        qCWarning(lcRecord) << "recording without the microphone" << name.get() << ":" << error.describe();
         noMicReason = tr("麦克风 %1 无法启动").arg(QString::fromUtf8(name.get()));
         b = attach(pipeline, tee, gst::Device(), &error);
     }
@@ -128,7 +131,7 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee, const RecordingReque
         return false;
     }
     m_branch = b;
-    m_endReason.clear();
+    m_endReason = {};
     qCDebug(lcRecord) << "recording" << path << m_fps << "fps" << m_compressor.key
                       << (b->withAudio ? "with sound" : "");
     setPhase(Phase::Recording);
@@ -145,7 +148,7 @@ bool Recorder::start(GstElement* pipeline, GstElement* tee, const RecordingReque
 // and links it to the tee. Null with *error set when any of it fails; nothing of it is left
 // on the pipeline then.
 Recorder::BranchPtr Recorder::attach(GstElement* pipeline, GstElement* tee, const gst::Device& mic,
-                                     QString* error) {
+                                     gst::Failure* error) {
     // What the tee carries is the camera's own format.
     VideoFormat input;
     if (auto pad = gst::Pad::adopt(gst_element_get_static_pad(tee, "sink"))) {
@@ -180,9 +183,9 @@ Recorder::BranchPtr Recorder::attach(GstElement* pipeline, GstElement* tee, cons
 // queue ! [decoder] ! videorate ! rate caps ! [decoder] ! [encoder] ! avimux ! filesink, in the
 // branch's own bin, with the bin's sink pad and the probes that keep the frame grid and the file.
 bool Recorder::buildVideoChain(const BranchPtr& b, const VideoFormat& input, const Compressor& compressor,
-                               QString* error) {
-    auto fail = [&](const QString& message) {
-        *error = message;
+                               gst::Failure* error) {
+    auto fail = [&](Kind kind, const QString& message) {
+        *error = gst::Failure::own(kind, message);
         return false;
     };
     // The camera's Motion JPEG goes into the file as it comes; anything else is encoded, after
@@ -192,12 +195,13 @@ bool Recorder::buildVideoChain(const BranchPtr& b, const VideoFormat& input, con
         QString encoderError;
         b->encoder = makeEncoder(compressor, &encoderError);
         if (!b->encoder)
-            return fail(encoderError);
+            return fail(Kind::MissingPlugin, encoderError);
         if (input.encoding != VideoFormat::Encoding::Raw) {
             const QByteArray factory = decoderFor(input);
             decoder = factory.isEmpty() ? gst::Element() : gst::makeElement(factory.constData());
             if (!decoder)
-                return fail(factory.isEmpty() ? tr("没有安装 H.264 解码器")
+                return fail(Kind::MissingPlugin,
+                            factory.isEmpty() ? tr("没有安装 H.264 解码器")
                                               : tr("缺少 GStreamer 组件 (%1)").arg(QLatin1String(factory)));
         }
     }
@@ -207,7 +211,7 @@ bool Recorder::buildVideoChain(const BranchPtr& b, const VideoFormat& input, con
     b->muxer = gst::makeElement("avimux");
     b->filesink = gst::makeElement("fdsink");
     if (!b->queue || !b->videorate || !rateFilter || !b->muxer || !b->filesink)
-        return fail(tr("缺少 GStreamer 组件 (queue, videorate, avimux, fdsink)"));
+        return fail(Kind::MissingPlugin, tr("缺少 GStreamer 组件 (queue, videorate, avimux, fdsink)"));
 
     // A queue sized by time (2 s), leaky so that a stalled encoder drops frames of the recording
     // rather than ever holding up the camera.
@@ -249,7 +253,7 @@ bool Recorder::buildVideoChain(const BranchPtr& b, const VideoFormat& input, con
         gst_bin_add(bin, e);
     for (size_t i = 1; i < chain.size(); ++i)
         if (!gst_element_link(chain[i - 1], chain[i]))
-            return fail(tr("视频压缩程序 %1 不能写入 AVI").arg(compressor.name));
+            return fail(Kind::FormatUnsupported, tr("视频压缩程序 %1 不能写入 AVI").arg(compressor.name));
 
     {
         auto queueSink = gst::Pad::adopt(gst_element_get_static_pad(b->queue.get(), "sink"));
@@ -266,16 +270,16 @@ bool Recorder::buildVideoChain(const BranchPtr& b, const VideoFormat& input, con
 }
 
 // microphone ! audioconvert ! audioresample ! S16LE ! queue ! the muxer; nothing without `mic`.
-bool Recorder::buildSoundChain(const BranchPtr& b, const gst::Device& mic, QString* error) {
-    auto fail = [&](const QString& message) {
-        *error = message;
+bool Recorder::buildSoundChain(const BranchPtr& b, const gst::Device& mic, gst::Failure* error) {
+    auto fail = [&](Kind kind, const QString& message) {
+        *error = gst::Failure::own(kind, message);
         return false;
     };
     if (!mic)
         return true;
     b->mic = gst::Element::sink(gst_device_create_element(mic.get(), nullptr));
     if (!b->mic)
-        return fail(tr("麦克风没有提供音频源"));
+        return fail(Kind::CannotOpenDevice, tr("麦克风没有提供音频源"));
     b->withAudio = true;
     GstBin* bin = GST_BIN(b->bin.get());
     gst::Element convert = gst::makeElement("audioconvert");
@@ -283,7 +287,7 @@ bool Recorder::buildSoundChain(const BranchPtr& b, const gst::Device& mic, QStri
     gst::Element format = gst::makeElement("capsfilter");
     b->audioQueue = gst::makeElement("queue");
     if (!convert || !resample || !format || !b->audioQueue)
-        return fail(tr("缺少 GStreamer 组件 (audioconvert, audioresample)"));
+        return fail(Kind::MissingPlugin, tr("缺少 GStreamer 组件 (audioconvert, audioresample)"));
     auto caps =
         gst::Caps::adopt(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", nullptr));
     g_object_set(format.get(), "caps", caps.get(), nullptr);
@@ -293,7 +297,7 @@ bool Recorder::buildSoundChain(const BranchPtr& b, const gst::Device& mic, QStri
                      nullptr);
     if (!gst_element_link_many(b->mic.get(), convert.get(), resample.get(), format.get(), b->audioQueue.get(),
                                b->muxer.get(), nullptr))
-        return fail(tr("麦克风的声音格式不能写入 AVI"));
+        return fail(Kind::FormatUnsupported, tr("麦克风的声音格式不能写入 AVI"));
     b->audioEntry = gst::Pad::adopt(gst_element_get_static_pad(b->audioQueue.get(), "sink"));
     if (auto out = gst::Pad::adopt(gst_element_get_static_pad(b->audioQueue.get(), "src")))
         if (auto muxerIn = gst::Pad::adopt(gst_pad_get_peer(out.get())))
@@ -305,7 +309,7 @@ bool Recorder::buildSoundChain(const BranchPtr& b, const gst::Device& mic, QStri
 
 // Opens the recording's file (once per start: a second try reuses it, emptied) and hands it to
 // the branch's sink; the journal names it from here on.
-bool Recorder::openFile(const BranchPtr& b, QString* error) {
+bool Recorder::openFile(const BranchPtr& b, gst::Failure* error) {
     if (m_file->isOpen()) {
         m_file->rewind();
     } else {
@@ -321,32 +325,36 @@ bool Recorder::openFile(const BranchPtr& b, QString* error) {
 }
 
 // Brings the branch to PLAYING inside the pipeline, and only then links the tee's new pad to it.
-bool Recorder::attachToTee(const BranchPtr& b, GstElement* pipeline, GstElement* tee, QString* error) {
-    auto fail = [&](const QString& message) {
-        *error = message;
+bool Recorder::attachToTee(const BranchPtr& b, GstElement* pipeline, GstElement* tee, gst::Failure* error) {
+    auto fail = [&](Kind kind, const QString& message) {
+        *error = gst::Failure::own(kind, message);
         return false;
     };
     // Running before it is linked: a branch linked first would hold up the camera.
     const bool running =
         gst_bin_add(GST_BIN(pipeline), b->bin.get()) && gst_element_sync_state_with_parent(b->bin.get());
-    QString why;
+    gst::Failure why;
     bool failed;
     {
         std::lock_guard lock(b->m);
         failed = b->failed;
         why = b->firstError;
     }
+    if (failed && !why.isNone()) {
+        *error = why;
+        return false;
+    }
     if (!running || failed)
-        return fail(why.isEmpty() ? tr("麦克风或视频压缩程序无法启动") : why);
+        return fail(Kind::CannotOpenDevice, tr("麦克风或视频压缩程序无法启动"));
 
     b->teePad = gst::Pad::adopt(gst_element_request_pad_simple(tee, "src_%u"));
     if (!b->teePad)
-        return fail(tr("摄像头的画面无法分出"));
+        return fail(Kind::BrokenPipeline, tr("摄像头的画面无法分出"));
     b->teeProbe =
         gst_pad_add_probe(b->teePad.get(), GST_PAD_PROBE_TYPE_BUFFER, onTeeBuffer, holdBranch(b), dropBranch);
     gst_pad_add_probe(b->teePad.get(), GST_PAD_PROBE_TYPE_BUFFER_LIST, onTeeBufferList, nullptr, nullptr);
     if (GST_PAD_LINK_FAILED(gst_pad_link(b->teePad.get(), b->queueSink.get())))
-        return fail(tr("摄像头的画面格式不能录制"));
+        return fail(Kind::FormatUnsupported, tr("摄像头的画面格式不能录制"));
     // A camera that can send a key frame on request begins the recording sooner.
     if (b->fromKeyframe)
         gst_pad_send_event(b->teePad.get(),
@@ -444,12 +452,12 @@ void Recorder::stop() {
         completeFinishing(false);
 }
 
-void Recorder::abort(const QString& reason) {
+void Recorder::abort(const gst::Failure& reason) {
     const BranchPtr b = m_branch;
     if (!b)
         return;
     // A stop in progress stays the user's stop; a failure reported first keeps its own reason.
-    if (m_phase == Phase::Recording && m_endReason.isEmpty())
+    if (m_phase == Phase::Recording && m_endReason.isNone())
         m_endReason = reason;
     bool anyFrame;
     {
@@ -469,10 +477,10 @@ void Recorder::abort(const QString& reason) {
 
 // An error inside the branch (a full disk, the encoder, the microphone), delivered from the
 // event loop. The muxer cannot be relied on any more: what the file holds is finished here.
-void Recorder::branchFailed(const RecordingBranch& branch, const QString& reason) {
+void Recorder::branchFailed(const RecordingBranch& branch, const gst::Failure& reason) {
     if (m_branch.get() != &branch)
         return;
-    if (m_phase == Phase::Recording && m_endReason.isEmpty())
+    if (m_phase == Phase::Recording && m_endReason.isNone())
         m_endReason = reason;
     finish(m_branch);
 }
@@ -534,11 +542,11 @@ void finishFile(RecorderFile& file, const QString& chosen, const QString& branch
         }
     }
     if (keep) {
-        QString error;
+        gst::Failure error;
         result.path = chosen;
         if (!file.keep(&error)) {
             result.path = file.writtenAs();
-            if (result.reason.isEmpty())
+            if (result.reason.isNone())
                 result.reason = error;
             result.endedByItself = true;
         }
@@ -553,7 +561,8 @@ void finishFile(RecorderFile& file, const QString& chosen, const QString& branch
     journal::end(file.entry());
     file.close();
     qCDebug(lcRecord) << "recording finished" << branchPath << result.videoFrames << "frames"
-                      << result.seconds << "s" << (clean ? "" : "(not closed by the muxer)") << result.reason;
+                      << result.seconds << "s" << (clean ? "" : "(not closed by the muxer)")
+                      << result.reason.describe();
 }
 } // namespace
 
@@ -588,8 +597,8 @@ void Recorder::finish(BranchPtr b, bool waited) {
         job->keyframes = b->keyframes;
     }
     job->result.seconds = double(length) / GST_SECOND;
-    job->result.reason = std::exchange(m_endReason, QString());
-    job->result.endedByItself = !job->result.reason.isEmpty();
+    job->result.reason = std::exchange(m_endReason, gst::Failure());
+    job->result.endedByItself = !job->result.reason.isNone();
     job->serial = ++m_finishSerial;
     job->file = std::exchange(m_file, std::make_unique<RecorderFile>());
     job->chosen = m_chosen;

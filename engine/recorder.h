@@ -69,10 +69,10 @@ public:
     // returning (blocking, bounded, no event loop); the file is finished with what it holds on the
     // worker, as after requestStop(). The recording counts as ended by itself unless the user's
     // stop was already under way. Nothing when not recording.
-    void abort(const QString& reason);
+    void abort(const gst::Failure& reason);
 
     bool isRecording() const;
-    QString lastError() const;
+    const gst::Failure& lastError() const;
     // The size of the file being recorded now; 0 when none is open.
     qint64 bytesWritten() const;
     // The stretch recorded so far: from the first frame to the end of the latest one taken (0
@@ -81,9 +81,9 @@ public:
 
     // What became of a recording, once its file is finished.
     struct Result {
-        QString path;      // the finished file; empty when no file was kept (nothing recorded)
-        QString untouched; // nothing recorded: the existing file it would have replaced, left as it was
-        QString reason;    // why it ended by itself (camera lost, disk full); empty for a stop
+        QString path;        // the finished file; empty when no file was kept (nothing recorded)
+        QString untouched;   // nothing recorded: the existing file it would have replaced, left as it was
+        gst::Failure reason; // why it ended by itself (camera lost, disk full); none for a stop
         quint32 videoFrames = 0;
         double seconds = 0;   // from the first frame to the end
         bool rebuilt = false; // the index was written by the recorder, not the muxer
@@ -102,7 +102,7 @@ signals:
     // The recording ended by itself (camera lost, disk full, device error); path: the file as
     // finished with everything recorded, or empty when nothing could be kept. Delivered like
     // finished(), right after it.
-    void ended(const QString& reason, const QString& path);
+    void ended(const kelumo::gst::Failure& reason, const QString& path);
     // The recording runs without sound: no microphone, or one that does not start. Said once per
     // recorder.
     void withoutSound(const QString& reason);
@@ -110,15 +110,15 @@ signals:
 private:
     using BranchPtr = std::shared_ptr<RecordingBranch>;
 
-    BranchPtr attach(GstElement* pipeline, GstElement* tee, const gst::Device& mic, QString* error);
+    BranchPtr attach(GstElement* pipeline, GstElement* tee, const gst::Device& mic, gst::Failure* error);
     bool buildVideoChain(const BranchPtr& b, const VideoFormat& input, const Compressor& compressor,
-                         QString* error);
-    bool buildSoundChain(const BranchPtr& b, const gst::Device& mic, QString* error);
-    bool openFile(const BranchPtr& b, QString* error);
-    bool attachToTee(const BranchPtr& b, GstElement* pipeline, GstElement* tee, QString* error);
+                         gst::Failure* error);
+    bool buildSoundChain(const BranchPtr& b, const gst::Device& mic, gst::Failure* error);
+    bool openFile(const BranchPtr& b, gst::Failure* error);
+    bool attachToTee(const BranchPtr& b, GstElement* pipeline, GstElement* tee, gst::Failure* error);
     void setPhase(Phase phase);
     // From the branch, on the UI thread (stale ones, of a branch already let go, do nothing).
-    void branchFailed(const RecordingBranch& branch, const QString& reason) override;
+    void branchFailed(const RecordingBranch& branch, const gst::Failure& reason) override;
     void branchSettled(const RecordingBranch& branch) override;
     void checkEnd();
     void pushEndOfStream(const BranchPtr& b);
@@ -141,7 +141,7 @@ private:
     DeviceChoice m_microphone;
     bool m_sound = true;
     Compressor m_compressor;
-    QString m_lastError;
+    gst::Failure m_lastError;
     bool m_toldNoMic = false;
     Phase m_phase = Phase::Idle;
     QTimer m_deadline; // ends a wait for the muxer that takes too long
@@ -150,7 +150,7 @@ private:
     QString m_chosen;                     // and the name chosen for it
     bool m_fileRefused = false;
     Result m_result;
-    QString m_endReason; // set once a recording ends by itself
+    gst::Failure m_endReason; // set once a recording ends by itself
 };
 
 } // namespace kelumo

@@ -46,15 +46,22 @@ QString reasonFor(int error) {
     }
 }
 
-QString cannotCreate(const QString& path, int error) {
-    return QCoreApplication::translate("kelumo::Recorder", "无法创建文件 %1: %2").arg(path, reasonFor(error));
+gst::Failure cannotCreate(const QString& path, int error) {
+    using Kind = gst::Failure::Kind;
+    return gst::Failure::own(
+        error == ENOSPC || error == EDQUOT ? Kind::DiskFull : Kind::CannotCreateFile,
+        QCoreApplication::translate("kelumo::Recorder", "无法创建文件 %1: %2").arg(path, reasonFor(error)),
+        QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
 }
 
-QString notRegular(const QString& path, mode_t mode) {
-    if (S_ISDIR(mode))
-        return QCoreApplication::translate("kelumo::Recorder", "%1 是文件夹,不是普通文件").arg(path);
-    return QCoreApplication::translate("kelumo::Recorder", "%1 不是普通文件 (而是设备、管道或套接字)")
-        .arg(path);
+gst::Failure notRegular(const QString& path, mode_t mode) {
+    const QString text =
+        S_ISDIR(mode)
+            ? QCoreApplication::translate("kelumo::Recorder", "%1 是文件夹,不是普通文件").arg(path)
+            : QCoreApplication::translate("kelumo::Recorder", "%1 不是普通文件 (而是设备、管道或套接字)")
+                  .arg(path);
+    return gst::Failure::own(gst::Failure::Kind::NotRegularFile, text,
+                             QStringLiteral("%1 is not a regular file (mode %2)").arg(path).arg(mode, 0, 8));
 }
 
 // Read and written: the recorder reads the file back to finish it.
@@ -95,7 +102,7 @@ RecorderFile::~RecorderFile() {
     close();
 }
 
-bool RecorderFile::open(const QString& chosen, QString* error) {
+bool RecorderFile::open(const QString& chosen, gst::Failure* error) {
     close();
     m_entry = journal::Entry();
     if (chosen.isEmpty()) {
@@ -133,7 +140,10 @@ bool RecorderFile::open(const QString& chosen, QString* error) {
         // its name at the end: the old file stays whole until then.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
-            *error = QCoreApplication::translate("kelumo::Recorder", "另一个程序正在写入 %1").arg(path);
+            *error = gst::Failure::own(
+                gst::Failure::Kind::FileInUse,
+                QCoreApplication::translate("kelumo::Recorder", "另一个程序正在写入 %1").arg(path),
+                QStringLiteral("%1 is locked by another process").arg(path));
             return false;
         }
         ::close(fd);
@@ -176,7 +186,7 @@ void RecorderFile::rewind() {
         qCWarning(lcRecord) << "cannot empty" << writtenAs() << std::strerror(errno);
 }
 
-bool RecorderFile::keep(QString* error) {
+bool RecorderFile::keep(gst::Failure* error) {
     if (m_fd < 0 || !replaces())
         return true;
     // The mode of the file it replaces (it was made private while it was written), and on the
@@ -185,8 +195,12 @@ bool RecorderFile::keep(QString* error) {
     ::fdatasync(m_fd);
     if (!sameAs(m_entry.temporary, m_fd) || ::rename(QFile::encodeName(m_entry.temporary).constData(),
                                                      QFile::encodeName(m_entry.path).constData()) != 0) {
-        *error = QCoreApplication::translate("kelumo::Recorder", "录像保存在 %1, 无法改名为 %2: %3")
-                     .arg(m_entry.temporary, m_entry.path, reasonFor(errno));
+        const int e = errno;
+        *error = gst::Failure::own(
+            gst::Failure::Kind::CannotCreateFile,
+            QCoreApplication::translate("kelumo::Recorder", "录像保存在 %1, 无法改名为 %2: %3")
+                .arg(m_entry.temporary, m_entry.path, reasonFor(e)),
+            QStringLiteral("cannot rename: %1").arg(QString::fromLocal8Bit(std::strerror(e))));
         qCWarning(lcRecord) << "cannot rename" << m_entry.temporary << "to" << m_entry.path;
         return false;
     }

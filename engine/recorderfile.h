@@ -9,6 +9,7 @@
 // - an exclusive flock is held on it while it is written, so that no repair touches it;
 // - only what this recording created is ever removed, after checking it is still that file.
 #include "engine/recordingjournal.h"
+#include "gstreamer/errors.h"
 
 #include <QString>
 
@@ -23,7 +24,7 @@ public:
 
     // Opens the recording's file for the name `path`. False with *error in the user's words when
     // the name cannot take a recording; nothing is created or changed then.
-    bool open(const QString& path, QString* error);
+    bool open(const QString& path, gst::Failure* error);
     bool isOpen() const { return m_fd >= 0; }
     int fd() const { return m_fd; }
 
@@ -39,7 +40,7 @@ public:
 
     // The recording is kept: one that replaces a file takes its name (and its mode). False +
     // *error when the rename fails; the recording stays under its temporary name then.
-    bool keep(QString* error);
+    bool keep(gst::Failure* error);
     // Nothing is kept: the file this recording created is removed (when it is still that file);
     // a file it would have replaced is untouched.
     void discard();

@@ -56,7 +56,7 @@ struct RecordingBranch {
     bool eosAtSink = false; // the muxer has written everything
     bool failed = false;    // an element of the branch posted an error
     bool detached = false;  // teardown begun: probes let nothing through, waits end
-    QString firstError;
+    gst::Failure firstError;
     std::vector<bool> keyframes; // encoder output, for rebuilding an index
     // The owner while it listens, under m: the queued calls run in `context`'s thread.
     QObject* context = nullptr;

@@ -258,21 +258,21 @@ void onBranchError(const BranchPtr& self, GstMessage* message) {
     failure.log(); // GStreamer's own words go to the log; the user reads the failure's text
     const QString& text = failure.userText;
     const bool sinkSide = within(b.filesink) || within(b.muxer);
-    QString reason;
+    gst::Failure reason = failure; // its kind and detail, with the part of the recording that failed
     if (failure.isDiskFull())
-        reason = text;
+        reason.userText = text;
     else if (sinkSide)
-        reason = Recorder::tr("无法写入文件: %1").arg(text);
+        reason.userText = Recorder::tr("无法写入文件: %1").arg(text);
     else if (within(b.mic))
-        reason = Recorder::tr("麦克风出错: %1").arg(text);
+        reason.userText = Recorder::tr("麦克风出错: %1").arg(text);
     else
-        reason = Recorder::tr("录像出错: %1").arg(text);
+        reason.userText = Recorder::tr("录像出错: %1").arg(text);
     {
         std::lock_guard lock(b.m);
         b.failed = true;
         b.feeding = false;
-        if (b.firstError.isEmpty())
-            b.firstError = text;
+        if (b.firstError.isNone())
+            b.firstError = failure;
         b.cv.notify_all();
     }
     b.post(self,

@@ -69,6 +69,20 @@ QString Failure::textOf(Kind kind) {
         return QCoreApplication::translate("kelumo::Errors", "无法解码摄像头的画面");
     case Kind::MissingPlugin:
         return QCoreApplication::translate("kelumo::Errors", "缺少 GStreamer 组件");
+    case Kind::NoCamera:
+        return QCoreApplication::translate("kelumo::Errors", "没有找到摄像头");
+    case Kind::NoPicture:
+        return QCoreApplication::translate("kelumo::Errors", "摄像头停止发送画面");
+    case Kind::NotReady:
+        return QCoreApplication::translate("kelumo::Errors", "现在无法进行此操作");
+    case Kind::NotRegularFile:
+        return QCoreApplication::translate("kelumo::Errors", "不是普通文件");
+    case Kind::FileInUse:
+        return QCoreApplication::translate("kelumo::Errors", "文件正被其他程序使用");
+    case Kind::CannotCreateFile:
+        return QCoreApplication::translate("kelumo::Errors", "无法创建文件");
+    case Kind::BrokenPipeline:
+        return QCoreApplication::translate("kelumo::Errors", "无法组建 GStreamer 管道");
     case Kind::Other:
         break;
     }
@@ -102,6 +116,20 @@ Failure Failure::fromMessage(GstMessage* message) {
     if (GST_MESSAGE_SRC(message))
         f.source = QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)));
     return f;
+}
+
+Failure Failure::own(Kind kind, const QString& userText, const QString& detail) {
+    Failure f;
+    f.kind = kind;
+    f.userText = userText.isEmpty() ? textOf(kind) : userText;
+    f.detail = detail;
+    return f;
+}
+
+QString Failure::describe() const {
+    if (detail.isEmpty() || detail == userText)
+        return userText;
+    return userText.isEmpty() ? detail : userText + QStringLiteral(" (") + detail + QLatin1Char(')');
 }
 
 void Failure::log() const {

@@ -182,7 +182,7 @@ private slots:
         prompts::queueSaveAnswer(avi);
         before = m_nameChanges.value(pathOf(pane));
         w.toggleRecording();
-        QVERIFY2(window.session()->isRecording(), qPrintable(window.session()->lastError()));
+        QVERIFY2(window.session()->isRecording(), qPrintable(window.session()->lastError().describe()));
         expectAnnounced(pane, before, 1, QStringLiteral("录像中..."));
         QCOMPARE(read(pathOf(ui->recordButton), "Description"),
                  std::optional<QString>(QStringLiteral("正在录像")));

@@ -67,7 +67,7 @@ private slots:
 private:
     bool waitFrames(int n) { return m_preview->waitFrames(n, kWait); }
     void connectAndShow() {
-        QVERIFY2(m_session->connectCamera(), qPrintable(m_session->lastError()));
+        QVERIFY2(m_session->connectCamera(), qPrintable(m_session->lastError().describe()));
         m_session->setShowVideo(true);
         QVERIFY(waitFrames(3));
     }
@@ -345,7 +345,9 @@ void TestCapture::lostCameraReturnsToNotConnected() {
     QSignalSpy lost(m_session, &CaptureSession::cameraLost);
     connectAndShow();
     QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, kWait);
-    QVERIFY(!lost.first().first().toString().isEmpty());
+    const auto reason = lost.first().first().value<kelumo::gst::Failure>();
+    QVERIFY(!reason.userText.isEmpty());                                          // for the window
+    QCOMPARE(reason.detail, QStringLiteral("Kelumo Test Camera was unplugged.")); // for the log
     QVERIFY(!m_session->isConnected());
     QVERIFY(m_session->videoRect().isEmpty());
     QVERIFY(!kelumo::runFormatDialog(*m_session, m_view));

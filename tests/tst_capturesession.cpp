@@ -44,11 +44,10 @@ public:
             lines << QString::fromLatin1(QMetaEnum::fromType<State>().valueToKey(int(s)));
         });
         connect(&session, &CaptureSession::recordingFinished, this,
-                [this](const QString& path, const QString& reason, double) {
-                    report(QStringLiteral("finished ") + (path.isEmpty() ? QStringLiteral("empty")
-                                                          : reason.isEmpty()
-                                                              ? QStringLiteral("kept")
-                                                              : QStringLiteral("kept, ended")));
+                [this](const QString& path, const gst::Failure& reason, double) {
+                    report(QStringLiteral("finished ") + (path.isEmpty()    ? QStringLiteral("empty")
+                                                          : reason.isNone() ? QStringLiteral("kept")
+                                                                            : QStringLiteral("kept, ended")));
                 });
         connect(&session, &CaptureSession::cameraLost, this, [this] { report(QStringLiteral("lost")); });
         connect(&session, &CaptureSession::recordingWithoutSound, this,
@@ -116,7 +115,7 @@ private slots:
                 if (session.startRecording({path, 15, false, {}, session.compressor()}))
                     log.lines << QStringLiteral("record: yes");
                 else
-                    log.lines << QStringLiteral("record: no, ") + session.lastError();
+                    log.lines << QStringLiteral("record: no, ") + session.lastError().userText;
             } else if (step == "stop") {
                 session.stopRecording();
             } else if (step == "finish") {
@@ -150,7 +149,7 @@ private slots:
         CaptureSession session;
         Preview preview;
         session.setFrameSink(&preview);
-        QVERIFY2(session.connectCamera(), qPrintable(session.lastError()));
+        QVERIFY2(session.connectCamera(), qPrintable(session.lastError().describe()));
         QTest::qWait(500);
         QCOMPARE(preview.frames, 0);
         session.setShowVideo(true);

@@ -127,7 +127,7 @@ void TestFormats::cameras() {
             QStringLiteral(KELUMO_SOURCE_DIR "/tests/data/%1").arg(listing).toUtf8());
 
     CaptureSession& session = m_preview->session;
-    QVERIFY2(session.connectCamera(), qPrintable(session.lastError()));
+    QVERIFY2(session.connectCamera(), qPrintable(session.lastError().describe()));
     session.setShowVideo(true);
     QVERIFY(waitFrames(3));
     QCOMPARE(describe(session.pipeline()->format()), opensIn);
@@ -154,7 +154,7 @@ void TestFormats::cameras() {
     const QString path = m_dir.filePath(listing + QStringLiteral(".avi"));
     RecordingRequest request{path, 15, false, {}, passThroughCompressor()};
     QVERIFY2(recorder.start(session.pipeline()->pipeline(), session.pipeline()->tee(), request),
-             qPrintable(recorder.lastError()));
+             qPrintable(recorder.lastError().describe()));
     QTest::qWait(3000);
     recorder.stop();
     const Recorder::Result result = recorder.lastResult();

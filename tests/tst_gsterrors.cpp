@@ -112,6 +112,22 @@ private slots:
         QCOMPARE(f.source, QStringLiteral("the-file"));
     }
 
+    // Kelumo's own failures carry the caller's words, or their kind's; a success is none at all.
+    void ownFailures() {
+        const Failure given =
+            Failure::own(Failure::Kind::FileInUse, QStringLiteral("另一个程序正在写入 a.avi"),
+                         QStringLiteral("a.avi is locked by another process"));
+        QCOMPARE(given.userText, QStringLiteral("另一个程序正在写入 a.avi"));
+        QCOMPARE(given.describe(),
+                 QStringLiteral("另一个程序正在写入 a.avi (a.avi is locked by another process)"));
+        QVERIFY(!given.isNone());
+        const Failure bare = Failure::own(Failure::Kind::NoCamera, {}, QStringLiteral("no camera found"));
+        QCOMPARE(bare.userText, QStringLiteral("没有找到摄像头"));
+        QVERIFY(!bare.isDiskFull());
+        QVERIFY(Failure().isNone());
+        QVERIFY(!Failure::fromGError(nullptr).isNone()); // an error without words is still an error
+    }
+
     void fromOtherMessage() {
         const auto message = kelumo::gst::Message::adopt(gst_message_new_eos(nullptr));
         const Failure f = Failure::fromMessage(message.get());

@@ -152,7 +152,7 @@ private slots:
             QCOMPARE(shown.size(), 1);
             QCOMPARE(shown[0].text, QStringLiteral("已成功复制到剪贴板"));
         } else if (effect == "recording") {
-            QVERIFY2(w.session()->isRecording(), qPrintable(w.session()->lastError()));
+            QVERIFY2(w.session()->isRecording(), qPrintable(w.session()->lastError().describe()));
             QTest::qWait(300);
             // The same key stops it, pressed where the focus is now: the control that had it may
             // have been disabled by the recording's start, and Qt has moved the focus on.

@@ -133,7 +133,7 @@ private slots:
         case Flow::RecordingMade:
             prompts::queueSaveAnswer(settings.dir() + QStringLiteral("/clip.avi"));
             w.toggleRecording();
-            QVERIFY2(window.session()->isRecording(), qPrintable(window.session()->lastError()));
+            QVERIFY2(window.session()->isRecording(), qPrintable(window.session()->lastError().describe()));
             QTest::qWait(300);
             w.toggleRecording();
             QTRY_VERIFY_WITH_TIMEOUT(!window.session()->isRecording(), 5000);
@@ -550,7 +550,7 @@ private slots:
         const QString avi = settings.dir() + QStringLiteral("/rate.avi");
         prompts::queueSaveAnswer(avi);
         w.toggleRecording();
-        QVERIFY2(session->isRecording(), qPrintable(session->lastError()));
+        QVERIFY2(session->isRecording(), qPrintable(session->lastError().describe()));
         QTest::qWait(500);
         w.toggleRecording();
         QTRY_VERIFY_WITH_TIMEOUT(!session->isRecording(), 5000);

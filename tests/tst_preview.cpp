@@ -227,15 +227,15 @@ private slots:
         QVERIFY(!cameras.empty());
         const auto format = jpegFormat(cameras.front(), 1280, 720);
         QVERIFY(format);
-        QString error;
+        gst::Failure error;
         auto pipeline = Pipeline::create(cameras.front().device.get(), &error);
-        QVERIFY2(pipeline, qPrintable(error));
+        QVERIFY2(pipeline, qPrintable(error.describe()));
         QSignalSpy failed(pipeline.get(), &Pipeline::failed);
         int shown = 0;
         connect(pipeline.get(), &Pipeline::frameReady, this, [&] { ++shown; });
         pipeline->setDelivering(true);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not be decoded"));
-        QVERIFY2(pipeline->start(*format, &error), qPrintable(error));
+        QVERIFY2(pipeline->start(*format, &error), qPrintable(error.describe()));
         QTRY_COMPARE_WITH_TIMEOUT(pipeline->previewFramesSkipped(), quint64(1), kWait);
         const int before = shown;
         QTRY_VERIFY_WITH_TIMEOUT(shown > before + 5, kWait);
@@ -264,7 +264,7 @@ private slots:
         showSession(session, *view);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        QVERIFY2(session.connectCamera(), qPrintable(session.lastError()));
+        QVERIFY2(session.connectCamera(), qPrintable(session.lastError().describe()));
         session.setShowVideo(true);
         QTRY_VERIFY_WITH_TIMEOUT(view->framesPainted() > 2, kWait);
         QVERIFY(session.pipeline()->format().isJpeg());
@@ -280,7 +280,7 @@ private slots:
         request.path = path;
         request.framesPerSecond = 30;
         request.sound = false;
-        QVERIFY2(session.startRecording(request), qPrintable(session.lastError()));
+        QVERIFY2(session.startRecording(request), qPrintable(session.lastError().describe()));
         QVERIFY(waitDelivered(10));
 
         host.showMinimized();

@@ -72,14 +72,14 @@ public:
         if (cameras.empty())
             return;
         const auto format = formatLike(cameras.front(), caps);
-        QString error;
+        gst::Failure error;
         if (!format || !(m_pipeline = Pipeline::create(cameras.front().device.get(), &error)))
             return;
         m_pipeline->addBusHook([this](GstMessage* message) {
             if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
                 ++m_errors;
                 if (onCameraError)
-                    onCameraError(gst::Failure::fromMessage(message).detail);
+                    onCameraError(gst::Failure::fromMessage(message));
             }
             return false;
         });
@@ -95,7 +95,7 @@ public:
         return m_pipeline && r.start(m_pipeline->pipeline(), m_pipeline->tee(), request);
     }
 
-    std::function<void(const QString&)> onCameraError; // inside the bus dispatch, on the UI thread
+    std::function<void(const gst::Failure&)> onCameraError; // inside the bus dispatch, on the UI thread
 
 private:
     // The camera's format of the kind, size and rate `caps` names (raw: YUY2 where offered).
@@ -239,7 +239,7 @@ private slots:
         for (const char* name : {"first.avi", "second.avi"}) {
             const QString path = m_dir.filePath(QString::fromLatin1(name));
             request.path = path;
-            QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
+            QVERIFY2(rig.start(r, request), qPrintable(r.lastError().describe()));
             QVERIFY(r.isRecording());
             QTest::qWait(3000);
             r.stop();
@@ -279,7 +279,7 @@ private slots:
         request.compressor = c;
         const QString path = m_dir.filePath(key + QStringLiteral(".avi"));
         request.path = path;
-        QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
+        QVERIFY2(rig.start(r, request), qPrintable(r.lastError().describe()));
         QTest::qWait(1500);
         r.stop();
         checkRecording(r, path, 10, true);
@@ -345,7 +345,7 @@ private slots:
         request.framesPerSecond = fps;
         const QString path = m_dir.filePath(QStringLiteral("camera-frames.avi"));
         request.path = path;
-        QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
+        QVERIFY2(rig.start(r, request), qPrintable(r.lastError().describe()));
         QTest::qWait(2000);
         r.stop();
         checkRecording(r, path, fps, true);
@@ -364,7 +364,7 @@ private slots:
         CaptureSession session;
         FrameCounter preview;
         session.setFrameSink(&preview);
-        QVERIFY2(session.connectCamera(), qPrintable(session.lastError()));
+        QVERIFY2(session.connectCamera(), qPrintable(session.lastError().describe()));
         session.setShowVideo(true);
         QTRY_VERIFY(preview.frames > 2);
         QVERIFY(session.pipeline()->format().isJpeg());
@@ -374,7 +374,7 @@ private slots:
         SentFrames sent(session.pipeline()->tee());
         const QString path = m_dir.filePath(QStringLiteral("session.avi"));
         QVERIFY2(session.startRecording({path, 15, false, {}, session.compressor()}),
-                 qPrintable(session.lastError()));
+                 qPrintable(session.lastError().describe()));
         QTest::qWait(1500);
         session.finishRecording();
         const QList<QByteArray> stored = storedFrames(path);
@@ -394,7 +394,7 @@ private slots:
         RecordingRequest request;
         const QString path = m_dir.filePath(QStringLiteral("instant.avi"));
         request.path = path;
-        QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
+        QVERIFY2(rig.start(r, request), qPrintable(r.lastError().describe()));
         r.stop();
         if (QFile::exists(path)) {
             const Probe p = probe(path);
@@ -414,40 +414,43 @@ private slots:
         QTest::addColumn<QString>("made"); // what is there first: fifo, folder, file or nothing
         QTest::addColumn<QString>("compressor");
         QTest::addColumn<QString>("says");
+        QTest::addColumn<gst::Failure::Kind>("kind");
+        using Kind = gst::Failure::Kind;
         QTest::newRow("no such folder") << "no/such/folder/x.avi"
                                         << ""
                                         << "mjpeg"
-                                        << "无法创建文件";
+                                        << "无法创建文件" << Kind::CannotCreateFile;
         QTest::newRow("compressor not installed") << "x.avi"
                                                   << ""
                                                   << "nothing-like-it"
-                                                  << "nothing-like-it";
+                                                  << "nothing-like-it" << Kind::MissingPlugin;
         QTest::newRow("compressor not installed, over a file") << "existing.avi"
                                                                << "file"
                                                                << "nothing-like-it"
-                                                               << "nothing-like-it";
+                                                               << "nothing-like-it" << Kind::MissingPlugin;
         QTest::newRow("a FIFO") << "pipe.avi"
                                 << "fifo"
                                 << "mjpeg"
-                                << "不是普通文件";
+                                << "不是普通文件" << Kind::NotRegularFile;
         QTest::newRow("a device") << "/dev/null"
                                   << ""
                                   << "mjpeg"
-                                  << "不是普通文件";
+                                  << "不是普通文件" << Kind::NotRegularFile;
         QTest::newRow("a folder") << "folder.avi"
                                   << "folder"
                                   << "mjpeg"
-                                  << "文件夹";
+                                  << "文件夹" << Kind::NotRegularFile;
         QTest::newRow("a file another program writes") << "held.avi"
                                                        << "held"
                                                        << "mjpeg"
-                                                       << "另一个程序";
+                                                       << "另一个程序" << Kind::FileInUse;
     }
     void failedStart() {
         QFETCH(QString, path);
         QFETCH(QString, made);
         QFETCH(QString, compressor);
         QFETCH(QString, says);
+        QFETCH(gst::Failure::Kind, kind);
         QTemporaryDir dir;
         const QString name = QDir::isAbsolutePath(path) ? path : dir.filePath(path);
         const QByteArray local = QFile::encodeName(name);
@@ -479,7 +482,8 @@ private slots:
         request.compressor = c;
         QVERIFY(!rig.start(r, request)); // at once: a FIFO without a reader would block here for good
         QVERIFY(!r.isRecording());
-        QVERIFY2(r.lastError().contains(says), qPrintable(r.lastError()));
+        QVERIFY2(r.lastError().userText.contains(says), qPrintable(r.lastError().describe()));
+        QCOMPARE(r.lastError().kind, kind);
         struct stat after {};
         QCOMPARE(::lstat(local.constData(), &after) == 0, existed);
         if (existed) {
@@ -493,7 +497,7 @@ private slots:
         // The camera runs on, and the next start works.
         request.compressor = defaultCompressor();
         request.path = dir.filePath(QStringLiteral("after-failure.avi"));
-        QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
+        QVERIFY2(rig.start(r, request), qPrintable(r.lastError().describe()));
         QTest::qWait(500);
         r.stop();
         QVERIFY(probe(r.lastResult().path).ok);
@@ -512,7 +516,7 @@ private slots:
         Recorder r;
         RecordingRequest request;
         request.path = path;
-        QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
+        QVERIFY2(rig.start(r, request), qPrintable(r.lastError().describe()));
         QTest::qWait(1000);
         QCOMPARE(readBytes(path), QByteArray("an earlier video"));
         const QStringList files = QDir(dir.path()).entryList(QDir::Files);
@@ -590,7 +594,7 @@ private slots:
         Recorder r;
         RecordingRequest request;
         request.path = path;
-        QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
+        QVERIFY2(rig.start(r, request), qPrintable(r.lastError().describe()));
         QTest::qWait(60000);
     }
 
@@ -605,7 +609,7 @@ private slots:
         for (const char* name : {"silent1.avi", "silent2.avi"}) {
             const QString path = m_dir.filePath(QString::fromLatin1(name));
             request.path = path;
-            QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
+            QVERIFY2(rig.start(r, request), qPrintable(r.lastError().describe()));
             QTest::qWait(1000);
             r.stop();
             checkRecording(r, path, 15, false);
@@ -625,13 +629,14 @@ private slots:
         request.framesPerSecond = 15;
         QSignalSpy ended(&r, &Recorder::ended);
         // As the capture session does: the recording is finished before the camera is taken down.
-        rig.onCameraError = [&](const QString& reason) { r.abort(reason); };
+        rig.onCameraError = [&](const gst::Failure& reason) { r.abort(reason); };
         const QString path = m_dir.filePath(QStringLiteral("unplugged.avi"));
         request.path = path;
-        QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
+        QVERIFY2(rig.start(r, request), qPrintable(r.lastError().describe()));
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 15000);
         QVERIFY(!r.isRecording());
-        QCOMPARE(ended.first().at(0).toString(), QStringLiteral("Kelumo Test Camera was unplugged."));
+        QCOMPARE(ended.first().at(0).value<gst::Failure>().detail,
+                 QStringLiteral("Kelumo Test Camera was unplugged."));
         QCOMPARE(ended.first().at(1).toString(), path);
         QVERIFY(r.lastResult().endedByItself);
         QVERIFY(r.lastResult().seconds > 1.0);
@@ -672,11 +677,11 @@ private slots:
         });
         connect(&r, &Recorder::finished, &r, [&] { events << QStringLiteral("finished"); });
         connect(&r, &Recorder::ended, &r, [&] { events << QStringLiteral("ended"); });
-        QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
+        QVERIFY2(rig.start(r, request), qPrintable(r.lastError().describe()));
         QVERIFY(journal::pending());
         QTRY_VERIFY_WITH_TIMEOUT(r.recordedSeconds() > 1.0, 10000);
         if (byItself)
-            r.abort(QStringLiteral("gone"));
+            r.abort(gst::Failure::own(gst::Failure::Kind::DeviceGone));
         else
             r.requestStop();
         QCOMPARE(r.phase(), Recorder::Phase::Ending);
@@ -708,7 +713,7 @@ private slots:
         QSignalSpy without(&r, &Recorder::withoutSound);
         const QString path = m_dir.filePath(QStringLiteral("silent.avi"));
         request.path = path;
-        QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
+        QVERIFY2(rig.start(r, request), qPrintable(r.lastError().describe()));
         QTRY_COMPARE(without.count(), 1);
         QVERIFY(without.first().at(0).toString().contains(QStringLiteral("Kelumo Test Microphone")));
         QTest::qWait(1000);
@@ -761,10 +766,11 @@ private slots:
         request.framesPerSecond = 30;
         QSignalSpy ended(&r, &Recorder::ended);
         request.path = path;
-        QVERIFY2(rig.start(r, request), qPrintable(r.lastError()));
+        QVERIFY2(rig.start(r, request), qPrintable(r.lastError().describe()));
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
         QVERIFY(!r.isRecording());
-        QCOMPARE(ended.first().at(0).toString(), QStringLiteral("磁盘已满"));
+        QVERIFY(ended.first().at(0).value<gst::Failure>().isDiskFull());
+        QCOMPARE(ended.first().at(0).value<gst::Failure>().userText, QStringLiteral("磁盘已满"));
         if (fullAtStart) {
             QCOMPARE(ended.first().at(1).toString(), QString()); // nothing kept, and said so
             QCOMPARE(r.lastResult().untouched, overFile ? path : QString());

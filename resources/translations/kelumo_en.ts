@@ -659,6 +659,34 @@ Do you want to replace it?</translation>
         <source>缺少 GStreamer 组件</source>
         <translation>a GStreamer component is missing</translation>
     </message>
+    <message>
+        <source>没有找到摄像头</source>
+        <translation>no camera found</translation>
+    </message>
+    <message>
+        <source>摄像头停止发送画面</source>
+        <translation>the camera stopped sending pictures</translation>
+    </message>
+    <message>
+        <source>现在无法进行此操作</source>
+        <translation>not possible at the moment</translation>
+    </message>
+    <message>
+        <source>不是普通文件</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>文件正被其他程序使用</source>
+        <translation>another program is using the file</translation>
+    </message>
+    <message>
+        <source>无法创建文件</source>
+        <translation>cannot create the file</translation>
+    </message>
+    <message>
+        <source>无法组建 GStreamer 管道</source>
+        <translation>cannot build the GStreamer pipeline</translation>
+    </message>
 </context>
 <context>
     <name>kelumo::FileErrors</name>
