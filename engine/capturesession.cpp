@@ -15,7 +15,7 @@ namespace kelumo {
 
 struct CaptureSession::Impl {
     std::optional<gst::Failure> lossToTell; // the camera was lost while the recording's file is finished
-    std::unique_ptr<Pipeline> pipeline;
+    Pipeline::Ptr pipeline;
     std::vector<VideoFormat> formats; // what the connected camera offers
     QString deviceNode;               // the node behind the camera, when its listing names one
     DeviceChoice camera;              // the camera open now

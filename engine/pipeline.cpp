@@ -8,6 +8,7 @@
 #include "gstreamer/errors.h"
 #include "gstreamer/state.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <chrono>
@@ -18,6 +19,8 @@ namespace {
 
 // Some webcams need a second or two for their first frame (exposure settling).
 constexpr auto kStartTimeout = std::chrono::seconds(5);
+// How long a stop waits for the camera's streaming threads.
+constexpr auto kStopWait = std::chrono::milliseconds(2000);
 
 #if G_BYTE_ORDER == G_LITTLE_ENDIAN
 constexpr const char* kSinkFormat = "BGRx"; // the byte order of QImage::Format_RGB32 here
@@ -50,8 +53,8 @@ struct MappedFrame {
 
 } // namespace
 
-std::unique_ptr<Pipeline> Pipeline::create(GstDevice* device, gst::Failure* error) {
-    std::unique_ptr<Pipeline> p(new Pipeline);
+Pipeline::Ptr Pipeline::create(GstDevice* device, gst::Failure* error) {
+    Ptr p(new Pipeline);
     if (!p->build(device, error))
         return nullptr;
     return p;
@@ -124,8 +127,28 @@ bool Pipeline::build(GstDevice* device, gst::Failure* error) {
     return true;
 }
 
+void Pipeline::Retire::operator()(Pipeline* p) const {
+    QObject::disconnect(p, nullptr, nullptr, nullptr); // nobody hears of it any more
+    p->m_hooks.clear();
+    p->stop();
+    if (!p->isStuck()) {
+        delete p;
+        return;
+    }
+    // Its streaming threads still call into it: it goes once they are done, on the UI thread.
+    QPointer<QCoreApplication> app(QCoreApplication::instance());
+    p->m_stopping->whenDone([p, app] {
+        if (app)
+            QMetaObject::invokeMethod(
+                app, [p] { delete p; }, Qt::QueuedConnection);
+    });
+}
+
 Pipeline::~Pipeline() {
-    stop();
+    if (m_stopping && !m_stopping->isDone())
+        m_stopping->waitFor(std::chrono::hours(1)); // only when deleted without Retire
+    else if (m_pipeline)
+        gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
     if (m_bus)
         gst_bus_set_sync_handler(m_bus.get(), nullptr, nullptr, nullptr);
     // Queued calls still addressed to this object are discarded with it.
@@ -209,10 +232,8 @@ bool Pipeline::play(gst::Failure* error) {
                                                            QStringLiteral("the camera cannot start"))
                                        : m_startError;
     }
-    if (!ok) {
-        gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
-        ++m_generation; // what the failed start posted is stale now
-    }
+    if (!ok)
+        stop(); // what the failed start posted is stale now
     m_running = ok;
     return ok;
 }
@@ -220,6 +241,10 @@ bool Pipeline::play(gst::Failure* error) {
 bool Pipeline::start(const VideoFormat& format, gst::Failure* error) {
     if (m_running)
         stop();
+    if (isStuck()) {
+        *error = gst::Failure::own(Kind::DeviceBusy, {}, QStringLiteral("the camera has not stopped yet"));
+        return false;
+    }
     if (!applyFormat(format, error))
         return false;
     qCDebug(lcCapture) << "starting" << format.width << format.height << format.pixelFormatText()
@@ -248,12 +273,21 @@ bool Pipeline::changeFormat(const VideoFormat& format, gst::Failure* error) {
 }
 
 void Pipeline::stop() {
-    if (m_pipeline)
-        gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
     ++m_generation;
     m_running = false;
+    if (m_pipeline && !isStuck()) {
+        m_stopping = gst::NullTransition::start(m_pipeline.get());
+        if (!m_stopping->waitFor(kStopWait))
+            qCWarning(lcCapture) << "the camera does not stop within" << kStopWait.count()
+                                 << "ms: it is left to stop on its own";
+    }
+    ++m_generation; // what it posted while stopping is stale too
     std::lock_guard lk(m_frameMutex);
     m_frame = QImage();
+}
+
+bool Pipeline::isStuck() {
+    return m_stopping && !m_stopping->isDone();
 }
 
 void Pipeline::setViewSize(QSize size) {

@@ -22,6 +22,7 @@
 #include "engine/formats.h"
 #include "gstreamer/errors.h"
 #include "gstreamer/handles.h"
+#include "gstreamer/state.h"
 
 #include <QImage>
 #include <QObject>
@@ -41,9 +42,16 @@ namespace kelumo {
 class Pipeline : public QObject {
     Q_OBJECT
 public:
+    // Lets go of a pipeline: it is stopped (bounded, see stop()) and deleted, or, while a camera
+    // hangs in its driver, deleted on the UI thread once its streaming has stopped after all.
+    struct Retire {
+        void operator()(Pipeline* pipeline) const;
+    };
+    using Ptr = std::unique_ptr<Pipeline, Retire>;
+
     // Builds the pipeline around the device's own element, in the NULL state. Null, with
     // *error set, when the device gives no element or a GStreamer element is not installed.
-    static std::unique_ptr<Pipeline> create(GstDevice* device, gst::Failure* error);
+    static Ptr create(GstDevice* device, gst::Failure* error);
     ~Pipeline() override; // pipeline to NULL, every reference released
 
     // Starts the camera in this format and waits until its first frame passes (5 s at most).
@@ -53,7 +61,10 @@ public:
     // When the camera refuses, the previous format is restored; false in both cases, and
     // isRunning() tells whether the camera still runs.
     bool changeFormat(const VideoFormat& format, gst::Failure* error);
-    void stop(); // to NULL; the device is closed
+    // To NULL; the device is closed. Waits kStopWait at most: a camera that hangs in its driver
+    // is left to stop on a thread of its own, and the pipeline counts as stuck until it has.
+    void stop();
+    bool isStuck();
     bool isRunning() const { return m_running; }
     // The camera's format, which is also what the tee carries.
     const VideoFormat& format() const { return m_format; }
@@ -132,6 +143,7 @@ private:
     std::atomic<int> m_generation{0};
 
     std::vector<BusHook> m_hooks;
+    std::shared_ptr<gst::NullTransition> m_stopping; // the last change to NULL
 };
 
 } // namespace kelumo

@@ -7,6 +7,7 @@
 #include "support/ffprobe.h"
 #include "support/testcamera.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -172,6 +173,23 @@ private slots:
         QVERIFY(session.connectCamera());
         session.setShowVideo(true);
         QTest::qWait(300);
+    }
+
+    // A camera that hangs while it stops holds the session up for the stop's bound, not for as
+    // long as it hangs: the call returns with the camera still stopping, the session is not
+    // connected, and the pipeline goes once the camera has stopped after all.
+    void hangingStopIsBounded() {
+        CaptureSession session;
+        QVERIFY2(session.connectCamera(), qPrintable(session.lastError().describe()));
+        const QPointer<Pipeline> stopping = session.pipeline();
+        qputenv("KELUMO_TESTCAM_STOP_STALL_MS", "5000");
+        session.disconnectCamera();
+        QVERIFY(stopping);
+        QVERIFY(stopping->isStuck()); // returned while the camera still hangs
+        QCOMPARE(session.state(), State::NotConnected);
+        QTRY_VERIFY_WITH_TIMEOUT(!stopping, kWait);
+        qunsetenv("KELUMO_TESTCAM_STOP_STALL_MS");
+        QVERIFY2(session.connectCamera(), qPrintable(session.lastError().describe()));
     }
 
 private:

@@ -122,7 +122,7 @@ private:
         return found;
     }
 
-    std::unique_ptr<Pipeline> m_pipeline;
+    Pipeline::Ptr m_pipeline;
     int m_previewFrames = 0;
     int m_errors = 0;
     QObject m_context; // receives the frame signals; goes with the rig

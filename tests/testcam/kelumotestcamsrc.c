@@ -20,6 +20,9 @@
  * like an unplugged V4L2 camera; from then on it refuses to open again. The same happens when the
  * plug knob (plug.c) says the camera was unplugged, and opening fails while it stays unplugged.
  *
+ * KELUMO_TESTCAM_STOP_STALL_MS=N, read as the element stops: stopping takes N ms, as with a driver
+ * that hangs while it stops streaming.
+ *
  * KELUMO_TESTCAM_CORRUPT_FRAME=N (N > 0), read when the element is created: the Nth frame it sends
  * (counted over its life), when it is Motion JPEG, is damaged so that no decoder takes it, as a
  * glitch on the USB line would leave it.
@@ -267,8 +270,13 @@ static gboolean camera_start(GstBaseSrc* src) {
     return TRUE;
 }
 
+static gint env_count(const gchar* name);
+
 static gboolean camera_stop(GstBaseSrc* src) {
     KelumoTestcamSrc* self = TESTCAM(src);
+    const gint stall = env_count("KELUMO_TESTCAM_STOP_STALL_MS");
+    if (stall > 0)
+        g_usleep((gulong)stall * 1000);
     if (self->cycle)
         g_ptr_array_unref(self->cycle);
     self->cycle = NULL;
