@@ -10,7 +10,9 @@
 
 #include <gst/video/video.h>
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -24,8 +26,9 @@ namespace kelumo {
 using Kind = gst::Failure::Kind;
 
 namespace {
-constexpr int kStopWaitMs = 3000;  // stop: first frame, the stop point, the muxer's index
-constexpr int kAbortWaitMs = 2000; // a recording that ended by itself: end-of-stream only
+constexpr int kStopWaitMs = 3000;   // stop: first frame, the stop point, the muxer's index
+constexpr int kAbortWaitMs = 2000;  // a recording that ended by itself: end-of-stream only
+constexpr int kDetachWaitMs = 2000; // the branch's elements stopping (a hanging microphone or disk)
 } // namespace
 
 // A recording's file on its way to being finished: handed to the worker thread with what the
@@ -83,7 +86,7 @@ Recorder::Result Recorder::lastResult() const {
 
 bool Recorder::start(GstElement* pipeline, GstElement* tee, const RecordingRequest& request) {
     m_lastError = {};
-    if (m_branch || m_finishing) { // the last recording's file is still being finished
+    if (m_branch || m_finishing || m_detaching) { // the last recording's file is still being finished
         m_lastError = gst::Failure::own(Kind::NotReady, tr("正在录像"), QStringLiteral("already recording"));
         return false;
     }
@@ -363,8 +366,10 @@ bool Recorder::attachToTee(const BranchPtr& b, GstElement* pipeline, GstElement*
 }
 
 // Takes the branch off the pipeline: no more notifications, the tee's pad given back, the
-// branch's elements stopped (their threads joined) and removed.
-void Recorder::detach(const BranchPtr& b) {
+// branch's elements stopped (their threads joined) and removed. The stop waits kDetachWaitMs at
+// most: elements that hang (a microphone's driver, a disk that does not answer) go on stopping
+// on a thread of their own, and that change is returned; null once they are stopped and removed.
+std::shared_ptr<gst::NullTransition> Recorder::detach(const BranchPtr& b) {
     {
         std::lock_guard lock(b->m);
         b->detached = true;
@@ -383,10 +388,29 @@ void Recorder::detach(const BranchPtr& b) {
         gst_element_release_request_pad(b->tee.get(), b->teePad.get());
     }
     if (b->bin) {
-        gst_element_set_state(b->bin.get(), GST_STATE_NULL);
-        if (GST_OBJECT_PARENT(b->bin.get()) == GST_OBJECT(b->pipeline.get()))
-            gst_bin_remove(GST_BIN(b->pipeline.get()), b->bin.get());
+        auto stopping = gst::NullTransition::start(b->bin.get());
+        if (!stopping->waitFor(std::chrono::milliseconds(kDetachWaitMs))) {
+            qCWarning(lcRecord) << "the recording's elements do not stop within" << kDetachWaitMs << "ms";
+            return stopping;
+        }
+        removeBin(b);
     }
+    return nullptr;
+}
+
+void Recorder::removeBin(const BranchPtr& b) {
+    if (b->bin && GST_OBJECT_PARENT(b->bin.get()) == GST_OBJECT(b->pipeline.get()))
+        gst_bin_remove(GST_BIN(b->pipeline.get()), b->bin.get());
+}
+
+// The branch's elements stopped after all, later than detach() waited: its file is finished now.
+void Recorder::detached(quint64 serial) {
+    if (!m_detaching || serial != m_detachSerial)
+        return;
+    const BranchPtr b = std::exchange(m_detaching, nullptr);
+    m_detachStop.reset();
+    removeBin(b);
+    handOver(b, false);
 }
 
 void Recorder::setPhase(Phase phase) {
@@ -445,6 +469,26 @@ void Recorder::stop() {
     if (b) {
         waitBlocking(b, kStopWaitMs);
         finish(b, true);
+    }
+    if (m_detaching) {
+        // The recording's elements hang: they get a last while, else the file stays as it is, its
+        // journal entry with it (the next start repairs it), and open: a late write of the stuck
+        // sink must never reach whatever file would get its descriptor next.
+        if (m_detachStop->waitFor(std::chrono::milliseconds(kStopWaitMs))) {
+            const BranchPtr d = std::exchange(m_detaching, nullptr);
+            m_detachStop.reset();
+            removeBin(d);
+            handOver(d, true);
+        } else {
+            qCWarning(lcRecord)
+                << "the recording's elements still do not stop: its file is left for the repair"
+                << m_file->writtenAs();
+            m_detaching.reset();
+            m_detachStop.reset();
+            static std::vector<std::unique_ptr<RecorderFile>> abandoned; // open until the program ends
+            abandoned.push_back(std::exchange(m_file, std::make_unique<RecorderFile>()));
+            setPhase(Phase::Idle);
+        }
     }
     // The file is finished before returning: the worker is waited for (its own report back
     // finds nothing left to do).
@@ -584,8 +628,30 @@ void Recorder::finish(BranchPtr b, bool waited) {
                 gst_pad_unlink(pad, br->queueSink.get());
         },
         std::chrono::seconds(1));
-    detach(b); // the sink is stopped: the file is the recorder's alone again
+    if (auto stopping = detach(b)) {
+        // The sink may still write: the file is the recorder's again only once it has stopped.
+        m_detaching = b;
+        m_detachStop = stopping;
+        if (!waited)
+            setPhase(Phase::Ending);
+        const QPointer<Recorder> self(this);
+        stopping->whenDone([self, serial = ++m_detachSerial] {
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    app,
+                    [self, serial] {
+                        if (self)
+                            self->detached(serial);
+                    },
+                    Qt::QueuedConnection);
+        });
+        return;
+    }
+    handOver(b, waited); // the sink is stopped: the file is the recorder's alone again
+}
 
+// Hands the file of a branch taken off the pipeline to the worker thread.
+void Recorder::handOver(const BranchPtr& b, bool waited) {
     auto job = std::make_unique<Finishing>();
     GstClockTime length;
     {

@@ -25,6 +25,7 @@
 #include "engine/recordingevents.h"
 #include "engine/recordingrequest.h"
 #include "gstreamer/handles.h"
+#include "gstreamer/state.h"
 
 #include <QObject>
 #include <QString>
@@ -125,7 +126,10 @@ private:
     bool waitBlocking(const BranchPtr& b, int ms);
     // By value: it clears m_branch. `waited`: the caller waits for the file (no Ending phase).
     void finish(BranchPtr b, bool waited = false);
-    void detach(const BranchPtr& b);
+    std::shared_ptr<gst::NullTransition> detach(const BranchPtr& b);
+    void removeBin(const BranchPtr& b);
+    void detached(quint64 serial);
+    void handOver(const BranchPtr& b, bool waited);
     struct Finishing;
     void finishedOnWorker(quint64 serial);
     void completeFinishing(bool fromEventLoop); // the worker is done (or waited for)
@@ -146,6 +150,10 @@ private:
     Phase m_phase = Phase::Idle;
     QTimer m_deadline; // ends a wait for the muxer that takes too long
     BranchPtr m_branch;
+    // A branch taken off whose elements are still stopping (they hung), and that change.
+    BranchPtr m_detaching;
+    std::shared_ptr<gst::NullTransition> m_detachStop;
+    quint64 m_detachSerial = 0;
     std::unique_ptr<RecorderFile> m_file; // the running recording's file
     QString m_chosen;                     // and the name chosen for it
     bool m_fileRefused = false;

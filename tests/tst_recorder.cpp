@@ -699,6 +699,54 @@ private slots:
         qunsetenv("XDG_STATE_HOME");
     }
 
+    // A microphone that hangs while it stops keeps the event loop waiting for a bounded while,
+    // not for as long as it hangs: the file is finished once the microphone has stopped after
+    // all. Closing while it still hangs leaves the file to the next start's repair (its journal
+    // entry stays) and returns.
+    void microphoneThatHangsWhileStopping_data() {
+        QTest::addColumn<bool>("closing");
+        QTest::newRow("stopped: the microphone comes back") << false;
+        QTest::newRow("closing while it hangs on") << true;
+    }
+    void microphoneThatHangsWhileStopping() {
+        QFETCH(bool, closing);
+        const QString state = m_dir.filePath(QStringLiteral("hanging-state"));
+        qputenv("XDG_STATE_HOME", state.toUtf8());
+        struct Unset {
+            ~Unset() {
+                qunsetenv("KELUMO_TESTMIC_STOP_STALL_MS");
+                qunsetenv("XDG_STATE_HOME");
+            }
+        } unset;
+        Rig rig;
+        QVERIFY(rig.running());
+        Recorder r;
+        RecordingRequest request;
+        request.path =
+            m_dir.filePath(closing ? QStringLiteral("hang-close.avi") : QStringLiteral("hang-stop.avi"));
+        QVERIFY2(rig.start(r, request), qPrintable(r.lastError().describe()));
+        QTRY_VERIFY_WITH_TIMEOUT(r.recordedSeconds() > 1.0, 10000);
+        qputenv("KELUMO_TESTMIC_STOP_STALL_MS", closing ? "9000" : "5000");
+        if (closing) {
+            r.stop(); // returns although the microphone hangs on
+            QCOMPARE(r.phase(), Recorder::Phase::Idle);
+            QVERIFY(journal::pending()); // the next start finds the file and repairs it
+            return;
+        }
+        // Turns of the event loop while the stop is under way: the microphone's 5 s hang blocks it
+        // for the 2 s the stop waits at most, the rest of the hang finds it turning.
+        int turns = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, &tick, [&] { ++turns; });
+        tick.start(50);
+        QSignalSpy finished(&r, &Recorder::finished);
+        r.requestStop();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QVERIFY2(turns > 5, qPrintable(QString::number(turns)));
+        checkRecording(r, request.path, 15, true);
+        QVERIFY(!journal::pending());
+    }
+
     // A microphone that is listed but does not start: the picture is recorded alone, and the
     // recorder says so once.
     void microphoneThatCannotStart() {

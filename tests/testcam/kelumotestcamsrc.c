@@ -488,8 +488,12 @@ static GstStaticPadTemplate mic_src_template =
                                             "rate={ 44100, 48000 }, channels=[ 1, 2 ]"));
 
 /* KELUMO_TESTMIC_FAIL=1, read at each start: the microphone is listed but refuses to open, like
- * one that another program holds. */
+ * one that another program holds. KELUMO_TESTMIC_STOP_STALL_MS=N, read as it stops: stopping takes
+ * N ms, as with a driver that hangs. */
 static GstStateChangeReturn mic_change_state(GstElement* element, GstStateChange transition) {
+    const gint stall = env_count("KELUMO_TESTMIC_STOP_STALL_MS");
+    if (transition == GST_STATE_CHANGE_READY_TO_NULL && stall > 0)
+        g_usleep((gulong)stall * 1000);
     const gchar* fail = g_getenv("KELUMO_TESTMIC_FAIL");
     if (transition == GST_STATE_CHANGE_NULL_TO_READY && fail && *fail && g_strcmp0(fail, "0") != 0) {
         GST_ELEMENT_ERROR(element, RESOURCE, OPEN_READ, ("Kelumo Test Microphone is busy."), (NULL));
