@@ -20,6 +20,7 @@
 // to the UI thread as a queued call), so the UI thread never waits on a streaming thread
 // except while starting the camera, which is bounded.
 #include "engine/formats.h"
+#include "engine/previewimage.h"
 #include "gstreamer/handles.h"
 
 #include <QImage>
@@ -113,6 +114,10 @@ private:
     VideoFormat m_format;
     bool m_running = false;
     QSize m_viewSize{320, 241};
+
+    // The view's size as the appsink's streaming thread reads it, and that thread's working memory.
+    std::atomic<int> m_viewWidth{320}, m_viewHeight{241};
+    PreviewScratch m_scratch;
 
     // Frame hand-over (streaming thread -> UI thread).
     std::mutex m_frameMutex;
