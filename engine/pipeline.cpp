@@ -259,9 +259,9 @@ void Pipeline::setViewSize(QSize size) {
     tellDecoderViewSize();
     if (kSinkCaps)
         return; // the next frame is scaled to the new size in onNewSample()
-    auto caps = gst::Caps::adopt(gst_caps_new_simple(
-        "video/x-raw", "format", G_TYPE_STRING, gst_video_format_to_string(kSinkFormat), "width", G_TYPE_INT,
-        size.width(), "height", G_TYPE_INT, size.height(), nullptr));
+    auto caps = gst::Caps::adopt(
+        gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, gst_video_format_to_string(kSinkFormat),
+                            "width", G_TYPE_INT, size.width(), "height", G_TYPE_INT, size.height(), nullptr));
     g_object_set(m_sink.get(), "caps", caps.get(), nullptr);
     if (m_running) {
         // The scaler picks the new size up from the next frame on.
@@ -333,7 +333,8 @@ GstFlowReturn Pipeline::onNewSample(GstAppSink* sink, gpointer data) {
         return GST_FLOW_OK;
     }
     QImage image;
-    if (GST_VIDEO_INFO_FORMAT(&info) == kSinkFormat && (!kSinkCaps || QSize(info.width, info.height) == view)) {
+    if (GST_VIDEO_INFO_FORMAT(&info) == kSinkFormat &&
+        (!kSinkCaps || QSize(info.width, info.height) == view)) {
         // The image shows the buffer's pixels without a copy; its last owner unmaps them.
         image = QImage(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0)),
                        GST_VIDEO_FRAME_WIDTH(&mapped->frame), GST_VIDEO_FRAME_HEIGHT(&mapped->frame),

@@ -27,8 +27,14 @@ uint8_t* sized(std::vector<uint8_t>& v, size_t size) {
     return v.data();
 }
 
+// A component's plane (planar formats; component order, so YV12 reads as I420).
 const uint8_t* comp(const GstVideoFrame& frame, int c) {
     return static_cast<const uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&frame, c));
+}
+
+// The pixels of a packed format from their first byte (not from a component inside them).
+const uint8_t* packed(const GstVideoFrame& frame) {
+    return static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
 }
 
 int stride(const GstVideoFrame& frame, int c) {
@@ -41,7 +47,7 @@ void packed422(const GstVideoFrame& frame, bool uyvy, QImage& out, PreviewScratc
     const int width = GST_VIDEO_FRAME_WIDTH(&frame), height = GST_VIDEO_FRAME_HEIGHT(&frame);
     const int w = out.width(), h = out.height();
     const int chromaWidth = (width + 1) / 2, rowBytes = chromaWidth * 4;
-    const uint8_t* rows = comp(frame, 0);
+    const uint8_t* rows = packed(frame);
     int rowStride = stride(frame, 0);
     if (height != h) {
         uint8_t* scaled = sized(s.rows, size_t(rowBytes) * h);
@@ -53,8 +59,8 @@ void packed422(const GstVideoFrame& frame, bool uyvy, QImage& out, PreviewScratc
     uint8_t* y = sized(s.y, size_t(width) * h);
     uint8_t* u = sized(s.u, size_t(chromaWidth) * h);
     uint8_t* v = sized(s.v, size_t(chromaWidth) * h);
-    (uyvy ? libyuv::UYVYToI422 : libyuv::YUY2ToI422)(rows, rowStride, y, width, u, chromaWidth, v, chromaWidth,
-                                                     width, h);
+    (uyvy ? libyuv::UYVYToI422 : libyuv::YUY2ToI422)(rows, rowStride, y, width, u, chromaWidth, v,
+                                                     chromaWidth, width, h);
     const bool across = width != w;
     uint8_t* argb = across ? sized(s.argb, size_t(width) * 4 * h) : out.bits();
     const int argbStride = across ? width * 4 : int(out.bytesPerLine());
@@ -118,7 +124,7 @@ QImage previewImage(const GstVideoFrame& frame, QSize view, PreviewScratch& scra
         planar420(frame, out, scratch);
         break;
     default: // BGRx: libyuv's ARGB
-        libyuv::ARGBScale(comp(frame, 0), stride(frame, 0), width, height, out.bits(), int(out.bytesPerLine()),
+        libyuv::ARGBScale(packed(frame), stride(frame, 0), width, height, out.bits(), int(out.bytesPerLine()),
                           view.width(), view.height(), libyuv::kFilterBilinear);
         break;
     }
