@@ -5,6 +5,7 @@
 
 #include "engine/jpegpreviewdecoder.h"
 #include "engine/logging.h"
+#include "engine/previewimage.h"
 #include "gstreamer/errors.h"
 #include "gstreamer/state.h"
 
@@ -23,9 +24,13 @@ constexpr auto kStartTimeout = std::chrono::seconds(5);
 constexpr auto kStopWait = std::chrono::milliseconds(2000);
 
 #if G_BYTE_ORDER == G_LITTLE_ENDIAN
-constexpr const char* kSinkFormat = "BGRx"; // the byte order of QImage::Format_RGB32 here
+constexpr GstVideoFormat kSinkFormat = GST_VIDEO_FORMAT_BGRx; // the byte order of QImage::Format_RGB32 here
+// The sink takes these at any size: previewImage() scales and converts them to the view far more
+// cheaply than videoscale and videoconvert, which pass them through untouched.
+constexpr const char* kSinkCaps = "video/x-raw, format=(string){ BGRx, YUY2, UYVY, I420, YV12 }";
 #else
-constexpr const char* kSinkFormat = "xRGB";
+constexpr GstVideoFormat kSinkFormat = GST_VIDEO_FORMAT_xRGB;
+constexpr const char* kSinkCaps = nullptr; // videoscale and videoconvert make the view's xRGB
 #endif
 
 using Kind = gst::Failure::Kind;
@@ -102,6 +107,8 @@ bool Pipeline::build(GstDevice* device, gst::Failure* error) {
     // The live source paces the frames; the sink shows each as soon as it comes.
     g_object_set(m_sink.get(), "sync", FALSE, "max-buffers", 1u, "drop", TRUE, "enable-last-sample", FALSE,
                  "qos", FALSE, nullptr);
+    if (kSinkCaps)
+        g_object_set(m_sink.get(), "caps", gst::Caps::adopt(gst_caps_from_string(kSinkCaps)).get(), nullptr);
     setViewSize(m_viewSize);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &Pipeline::onNewSample;
@@ -294,13 +301,17 @@ void Pipeline::setViewSize(QSize size) {
     if (size.width() < 1 || size.height() < 1)
         return;
     m_viewSize = size;
+    m_viewWidth.store(size.width());
+    m_viewHeight.store(size.height());
     if (!m_sink)
         return;
-    auto caps = gst::Caps::adopt(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, kSinkFormat,
-                                                     "width", G_TYPE_INT, size.width(), "height", G_TYPE_INT,
-                                                     size.height(), nullptr));
-    g_object_set(m_sink.get(), "caps", caps.get(), nullptr);
     tellDecoderViewSize();
+    if (kSinkCaps)
+        return; // the next frame is scaled to the new size in onNewSample()
+    auto caps = gst::Caps::adopt(
+        gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, gst_video_format_to_string(kSinkFormat),
+                            "width", G_TYPE_INT, size.width(), "height", G_TYPE_INT, size.height(), nullptr));
+    g_object_set(m_sink.get(), "caps", caps.get(), nullptr);
     if (m_running) {
         // The scaler picks the new size up from the next frame on.
         auto pad = gst::Pad::adopt(gst_element_get_static_pad(m_sink.get(), "sink"));
@@ -363,16 +374,27 @@ GstFlowReturn Pipeline::onNewSample(GstAppSink* sink, gpointer data) {
     GstBuffer* buffer = gst_sample_get_buffer(sample.get());
     if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample.get())))
         return GST_FLOW_OK;
+    const QSize view(self->m_viewWidth.load(std::memory_order_relaxed),
+                     self->m_viewHeight.load(std::memory_order_relaxed));
     auto* mapped = new MappedFrame;
     if (!gst_video_frame_map(&mapped->frame, &info, buffer, GST_MAP_READ)) {
         delete mapped;
         return GST_FLOW_OK;
     }
-    // The image shows the buffer's pixels without a copy; its last owner unmaps them.
-    QImage image(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0)),
-                 GST_VIDEO_FRAME_WIDTH(&mapped->frame), GST_VIDEO_FRAME_HEIGHT(&mapped->frame),
-                 GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0), QImage::Format_RGB32, &MappedFrame::release,
-                 mapped);
+    QImage image;
+    if (GST_VIDEO_INFO_FORMAT(&info) == kSinkFormat &&
+        (!kSinkCaps || QSize(info.width, info.height) == view)) {
+        // The image shows the buffer's pixels without a copy; its last owner unmaps them.
+        image = QImage(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0)),
+                       GST_VIDEO_FRAME_WIDTH(&mapped->frame), GST_VIDEO_FRAME_HEIGHT(&mapped->frame),
+                       GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0), QImage::Format_RGB32,
+                       &MappedFrame::release, mapped);
+    } else {
+        image = previewImage(mapped->frame, view, self->m_scratch);
+        MappedFrame::release(mapped);
+        if (image.isNull())
+            return GST_FLOW_OK;
+    }
     bool post = false;
     {
         std::lock_guard lk(self->m_frameMutex);

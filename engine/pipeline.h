@@ -2,17 +2,23 @@
 // The camera's pipeline:
 //
 //   source ! capsfilter (the chosen format) ! tee
-//          tee ! queue ! [decoder] ! videoscale ! videoconvert ! appsink (BGRx at the view's size)
+//          tee ! queue ! [decoder] ! videoscale ! videoconvert ! appsink
 //
+// The appsink takes BGRx, YUY2, UYVY, I420 and YV12 at any size, which videoscale and
+// videoconvert pass through, and its callback scales and converts them to the view's BGRx with
+// libyuv (previewimage.h), at a fraction of those elements' cost; other formats are converted by
+// the elements first (on a big-endian machine the elements make the view's xRGB, as libyuv
+// writes little-endian pixels only). A frame already at the view's size in BGRx is shown
+// without a copy.
 // Motion JPEG is decoded by the program's own preview decoder (jpegpreviewdecoder.h) at the
-// smallest scale that covers the view, straight into BGRx, so the conversion passes it through.
+// smallest scale that covers the view, straight into BGRx.
 //
 // The tee carries the camera's own frames (raw, Motion JPEG or H.264): a recording branch
 // attaches there and can keep them as they are. The preview branch never waits for it: its
 // queue drops what the preview cannot take in time (except for H.264, whose frames depend on
 // each other; there the decoder is fed every frame).
-// Scaling happens before the conversion (far cheaper at large sizes) and the sink's caps carry
-// no pixel-aspect-ratio, so the picture is stretched to fill the view.
+// Scaling happens before the conversion where it is cheaper, and the picture is stretched to fill
+// the view (no pixel-aspect-ratio).
 //
 // Threads: only the UI thread calls this class. GStreamer's streaming threads run the appsink
 // callback (the newest frame goes into a one-frame slot, replaced, never queued, and at most
@@ -20,6 +26,7 @@
 // to the UI thread as a queued call), so the UI thread never waits on a streaming thread
 // except while starting the camera, which is bounded.
 #include "engine/formats.h"
+#include "engine/previewimage.h"
 #include "gstreamer/errors.h"
 #include "gstreamer/handles.h"
 #include "gstreamer/state.h"
@@ -125,6 +132,10 @@ private:
     VideoFormat m_format;
     bool m_running = false;
     QSize m_viewSize{320, 241};
+
+    // The view's size as the appsink's streaming thread reads it, and that thread's working memory.
+    std::atomic<int> m_viewWidth{320}, m_viewHeight{241};
+    PreviewScratch m_scratch;
 
     // Frame hand-over (streaming thread -> UI thread).
     std::mutex m_frameMutex;

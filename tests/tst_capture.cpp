@@ -229,22 +229,13 @@ void TestCapture::connectShowsLivePicture() {
     QVERIFY(m_view->grabDisplayed() != first); // the picture moves
 
     // Frames come scaled to the view's size, also after it changes.
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(m_session->pipeline()->pipeline()), "preview-sink");
-    QVERIFY(sink);
-    auto sinkOwner = kelumo::gst::Element::adopt(sink);
-    auto frameSize = [&] {
-        auto pad = kelumo::gst::Pad::adopt(gst_element_get_static_pad(sink, "sink"));
-        auto caps = kelumo::gst::Caps::adopt(gst_pad_get_current_caps(pad.get()));
-        int w = 0, h = 0;
-        if (caps) {
-            gst_structure_get_int(gst_caps_get_structure(caps.get(), 0), "width", &w);
-            gst_structure_get_int(gst_caps_get_structure(caps.get(), 0), "height", &h);
-        }
-        return QSize(w, h);
-    };
-    QCOMPARE(frameSize(), QSize(320, 241));
+    QSize frameSize;
+    QObject listening; // the connection ends with this function
+    connect(m_session->pipeline(), &kelumo::Pipeline::frameReady, &listening,
+            [&](const QImage& frame) { frameSize = frame.size(); });
+    QTRY_COMPARE_WITH_TIMEOUT(frameSize, QSize(320, 241), kWait);
     m_view->resize(200, 150);
-    QTRY_COMPARE_WITH_TIMEOUT(frameSize(), QSize(200, 150), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(frameSize, QSize(200, 150), kWait);
     QVERIFY(waitFrames(2));
     QCOMPARE(m_view->grabDisplayed().size(), QSize(200, 150));
 }

@@ -1,12 +1,14 @@
 // The live preview of a Motion JPEG camera: decoded at the smallest scale that covers the view
 // (and as good as a full decode scaled down), a damaged frame skipped without ending the preview,
-// nothing decoded while the window is minimised, and a recording untouched by any of it.
+// nothing decoded while the window is minimised, and a recording untouched by any of it. And the
+// view's picture made of any frame the preview takes, as GStreamer's scaler and converter make it.
 #include "capture/captureview.h"
 #include "engine/capturesession.h"
 #include "engine/devices.h"
 #include "engine/formats.h"
 #include "engine/jpegpreviewdecoder.h"
 #include "engine/pipeline.h"
+#include "engine/previewimage.h"
 #include "support/ffprobe.h"
 
 #include <QCryptographicHash>
@@ -54,8 +56,9 @@ gst::Sample runOnce(const QString& description, GstBuffer* input = nullptr) {
     gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
     if (input) {
         auto source = gst::Element::adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "in"));
-        g_signal_emit_by_name(source.get(), "push-buffer", input, nullptr);
-        g_signal_emit_by_name(source.get(), "end-of-stream", nullptr);
+        GstFlowReturn flow;
+        g_signal_emit_by_name(source.get(), "push-buffer", input, &flow);
+        g_signal_emit_by_name(source.get(), "end-of-stream", &flow);
     }
     GstSample* sample = nullptr;
     g_signal_emit_by_name(sink.get(), "try-pull-sample", GstClockTime(kWait * GST_MSECOND), &sample);
@@ -74,6 +77,19 @@ QImage imageOf(GstSample* sample) {
         return {};
     const QImage image = QImage(map.data, width, height, width * 4, QImage::Format_RGB32).copy();
     gst_buffer_unmap(buffer, &map);
+    return image;
+}
+
+// The view's picture previewImage() makes of a sample; null when it cannot.
+QImage previewOf(GstSample* sample, QSize view) {
+    GstVideoInfo info;
+    GstVideoFrame frame;
+    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) ||
+        !gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ))
+        return {};
+    PreviewScratch scratch;
+    QImage image = previewImage(frame, view, scratch);
+    gst_video_frame_unmap(&frame);
     return image;
 }
 
@@ -197,25 +213,98 @@ private slots:
         const gst::Sample frame =
             runOnce(QStringLiteral("kelumotestcamsrc ! %1 ! appsink name=out").arg(caps));
         QVERIFY(frame);
-        const QString view =
-            QStringLiteral(" ! videoscale ! videoconvert ! "
-                           "video/x-raw,format=BGRx,width=320,height=241 ! appsink name=out");
+        // What the preview does: the decoder's BGRx at its DCT scale, scaled to the view.
         const QString in = QStringLiteral("appsrc name=in caps=\"%1\" format=time ! ").arg(caps);
         const gst::Sample scaled =
-            runOnce(in + kJpegPreviewDecoder + view, gst_sample_get_buffer(frame.get()));
+            runOnce(in + kJpegPreviewDecoder + " ! appsink name=out", gst_sample_get_buffer(frame.get()));
         // The reference: the full decode averaged down to the view. (A bilinear scaler reaching
         // down six or twelve times samples a few of the pixels only and keeps the sensor noise.)
         const gst::Sample full =
             runOnce(in + "jpegdec ! videoconvert ! video/x-raw,format=BGRx ! appsink name=out",
                     gst_sample_get_buffer(frame.get()));
         QVERIFY(scaled && full);
-        const QImage a = imageOf(scaled.get());
+        const QImage a = previewOf(scaled.get(), QSize(320, 241));
         const QImage b =
             imageOf(full.get()).scaled(320, 241, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         QCOMPARE(a.size(), QSize(320, 241));
         QCOMPARE(b.size(), QSize(320, 241));
         const double db = psnr(a, b);
         QVERIFY2(db >= 35.0, qPrintable(QStringLiteral("PSNR %1 dB").arg(db)));
+    }
+
+    // The view's picture made of a raw or decoded frame, in each format the preview takes, looks as
+    // `videoscale ! videoconvert` make it: the same size, colours (the caps' matrix and range)
+    // and geometry, down- or upscaled.
+    void previewImageMatchesGStreamer_data() {
+        QTest::addColumn<QString>("caps");
+        QTest::addColumn<QSize>("view");
+        auto raw = [](const char* format, int width, int height, const char* colorimetry) {
+            return QStringLiteral("video/x-raw,format=%1,width=%2,height=%3,colorimetry=%4")
+                .arg(QLatin1String(format))
+                .arg(width)
+                .arg(height)
+                .arg(QLatin1String(colorimetry));
+        };
+        const QSize view(320, 241);
+        QTest::newRow("YUY2 640x480, BT.601") << raw("YUY2", 640, 480, "bt601") << view;
+        QTest::newRow("YUY2 1920x1080, BT.709") << raw("YUY2", 1920, 1080, "bt709") << view;
+        QTest::newRow("YUY2 320x241: converted only") << raw("YUY2", 320, 241, "bt601") << view;
+        QTest::newRow("UYVY 1280x720, BT.709") << raw("UYVY", 1280, 720, "bt709") << view;
+        QTest::newRow("I420 1280x720, BT.709") << raw("I420", 1280, 720, "bt709") << view;
+        QTest::newRow("I420 full range (JPEG)") << raw("I420", 640, 480, "1:4:0:0") << view;
+        QTest::newRow("YV12 with odd sizes") << raw("YV12", 643, 479, "bt601") << QSize(317, 239);
+        QTest::newRow("YUY2 160x120 scaled up") << raw("YUY2", 160, 120, "bt601") << view;
+        QTest::newRow("BGRx 480x270")
+            << QStringLiteral("video/x-raw,format=BGRx,width=480,height=270") << view;
+        QTest::newRow("BGRx into a big view")
+            << QStringLiteral("video/x-raw,format=BGRx,width=640,height=360") << QSize(1280, 1024);
+    }
+    void previewImageMatchesGStreamer() {
+        QFETCH(QString, caps);
+        QFETCH(QSize, view);
+        // Smooth colours across the gamut: a wrong matrix, range or geometry shows, while the
+        // scalers' own ways with sharp edges do not count.
+        QImage picture(QSize(caps.section("width=", 1).section(',', 0, 0).toInt(),
+                             caps.section("height=", 1).section(',', 0, 0).toInt()),
+                       QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y,
+                                 qRgb(255 * x / picture.width(), 255 * y / picture.height(),
+                                      255 - 255 * (x + y) / (picture.width() + picture.height())));
+        GstBuffer* pixels = gst_buffer_new_memdup(picture.constBits(), size_t(picture.sizeInBytes()));
+        const gst::Sample frame = runOnce(
+            QStringLiteral("appsrc name=in format=time caps=\"video/x-raw,format=BGRx,width=%1,height=%2,"
+                           "framerate=0/1\" ! videoconvert ! %3 ! appsink name=out")
+                .arg(picture.width())
+                .arg(picture.height())
+                .arg(caps),
+            pixels);
+        gst_buffer_unref(pixels);
+        QVERIFY(frame);
+        const gst::Sample reference =
+            runOnce(QStringLiteral("appsrc name=in caps=\"%1\" format=time ! videoscale ! videoconvert ! "
+                                   "video/x-raw,format=BGRx,width=%2,height=%3 ! appsink name=out")
+                        .arg(caps)
+                        .arg(view.width())
+                        .arg(view.height()),
+                    gst_sample_get_buffer(frame.get()));
+        QVERIFY(reference);
+        const QImage ours = previewOf(frame.get(), view);
+        QCOMPARE(ours.size(), view);
+        QCOMPARE(ours.format(), QImage::Format_RGB32);
+        const double db = psnr(ours, imageOf(reference.get()));
+        QVERIFY2(db >= 35.0, qPrintable(QStringLiteral("PSNR %1 dB").arg(db)));
+    }
+
+    // Formats it does not take (the pipeline converts those first) give no picture.
+    void previewImageRefusesOtherFormats() {
+        const gst::Sample frame = runOnce(
+            "videotestsrc num-buffers=1 ! video/x-raw,format=NV12,width=64,height=48 ! appsink name=out");
+        QVERIFY(frame);
+        QVERIFY(previewOf(frame.get(), QSize(32, 24)).isNull());
+        QVERIFY(!previewImageTakes(GST_VIDEO_FORMAT_NV12));
+        QVERIFY(!previewImageTakes(GST_VIDEO_FORMAT_RGB));
     }
 
     // A frame the decoder cannot take (a glitch on the line) is skipped and counted; the frames
