@@ -11,6 +11,7 @@
 #include "engine/formats.h"
 #include "engine/pipeline.h"
 #include "engine/recorder.h"
+#include "rawcamera.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -78,22 +79,9 @@ int main(int argc, char** argv) {
         ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
     } unmount{at};
 
-    const auto cameras = listCameras();
-    if (cameras.empty()) {
-        std::fprintf(stderr, "no camera (is the test camera on GST_PLUGIN_PATH?)\n");
+    auto pipeline = bench::startRawCamera(1920, 1080);
+    if (!pipeline)
         return 1;
-    }
-    const auto offered = gst::Caps::adopt(gst_device_get_caps(cameras.front().device.get()));
-    std::optional<VideoFormat> format;
-    for (const VideoFormat& f : formatsFromCaps(offered.get()))
-        if (!f.isJpeg() && !f.isH264() && f.width == 1920 && f.height == 1080 && f.fps() == 30.0)
-            format = f;
-    gst::Failure error;
-    auto pipeline = format ? Pipeline::create(cameras.front().device.get(), &error) : nullptr;
-    if (!pipeline || !pipeline->start(*format, &error)) {
-        std::fprintf(stderr, "camera: %s\n", qPrintable(error.describe()));
-        return 1;
-    }
 
     Recorder recorder;
     RecordingRequest request;

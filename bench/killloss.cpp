@@ -14,6 +14,7 @@
 #include "engine/formats.h"
 #include "engine/pipeline.h"
 #include "engine/recorder.h"
+#include "rawcamera.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -34,23 +35,9 @@ using namespace kelumo;
 namespace {
 
 int child(const QString& path, int width, int height, int fps) {
-    const auto cameras = listCameras();
-    if (cameras.empty()) {
-        std::fprintf(stderr, "no camera (is the test camera on GST_PLUGIN_PATH?)\n");
+    auto pipeline = bench::startRawCamera(width, height);
+    if (!pipeline)
         return 1;
-    }
-    const auto offered = gst::Caps::adopt(gst_device_get_caps(cameras.front().device.get()));
-    std::optional<VideoFormat> format;
-    for (const VideoFormat& f : formatsFromCaps(offered.get()))
-        if (!f.isJpeg() && !f.isH264() && f.width == width && f.height == height && f.fps() == 30.0 &&
-            (!format || f.rawFormat == QLatin1String("YUY2")))
-            format = f;
-    gst::Failure error;
-    auto pipeline = format ? Pipeline::create(cameras.front().device.get(), &error) : nullptr;
-    if (!pipeline || !pipeline->start(*format, &error)) {
-        std::fprintf(stderr, "camera: %s\n", qPrintable(error.describe()));
-        return 1;
-    }
     Recorder recorder;
     RecordingRequest request;
     request.path = path;
