@@ -3,8 +3,5 @@
 # bench/finishstall.cpp). Needs root (it mounts a tmpfs of that size) and that much free memory.
 #   bench/finishstall.sh [build folder, default build] [GiB, default 4]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-export GST_PLUGIN_PATH="$build/tests/testcam"
-export GST_REGISTRY="$build/tests/gst-registry-bench.bin"
+source "$(dirname "$0")/testcamera.sh"
 exec "$build/bench/bench_finishstall" "${2:-4}"

@@ -78,6 +78,20 @@ struct Figures {
     double perSecond = 0; // frames painted (or handed to the sink) per second
 };
 
+// One measurement of g_ms: the process's CPU and what `count` counts, per second.
+template <typename Count> Figures measureFor(Count count) {
+    Figures out;
+    const quint64 count0 = count();
+    const double cpu0 = processCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    runFor(g_ms);
+    const double seconds = double(wall.nsecsElapsed()) / 1e9;
+    out.cpu = (processCpuSeconds() - cpu0) / seconds;
+    out.perSecond = double(count() - count0) / seconds;
+    return out;
+}
+
 // Kelumo's capture view in a 320x241 window, in the case's format.
 struct Host {
     std::unique_ptr<CaptureSession> session = std::make_unique<CaptureSession>();
@@ -120,16 +134,7 @@ struct Host {
     }
 
     Figures measure() const {
-        Figures out;
-        const quint64 painted0 = view->framesPainted();
-        const double cpu0 = processCpuSeconds();
-        QElapsedTimer wall;
-        wall.start();
-        runFor(g_ms);
-        const double seconds = double(wall.nsecsElapsed()) / 1e9;
-        out.cpu = (processCpuSeconds() - cpu0) / seconds;
-        out.perSecond = double(view->framesPainted() - painted0) / seconds;
-        return out;
+        return measureFor([this] { return view->framesPainted(); });
     }
 };
 
@@ -171,14 +176,7 @@ Figures measurePlain(const QString& description) {
     gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, countBuffer, &frames, nullptr);
     gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
     runFor(g_warmUp);
-    const quint64 frames0 = frames.load();
-    const double cpu0 = processCpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    runFor(g_ms);
-    const double seconds = double(wall.nsecsElapsed()) / 1e9;
-    out.cpu = (processCpuSeconds() - cpu0) / seconds;
-    out.perSecond = double(frames.load() - frames0) / seconds;
+    out = measureFor([&frames] { return frames.load(); });
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     return out;
 }

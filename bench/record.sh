@@ -3,9 +3,6 @@
 # camera recorded with Motion JPEG, and a Motion JPEG camera recorded as it comes and re-encoded.
 #   bench/record.sh [build folder, default build] [--motion-jpeg] [seconds ..., default 10 60]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
+source "$(dirname "$0")/testcamera.sh"
 shift || true
-export GST_PLUGIN_PATH="$build/tests/testcam"
-export GST_REGISTRY="$build/tests/gst-registry-bench.bin"
 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/bench_record" "$@"

@@ -35,6 +35,14 @@ constexpr const char* kSinkCaps = nullptr; // videoscale and videoconvert make t
 
 using Kind = gst::Failure::Kind;
 
+// In NULL with no change under way (stopped already, or never started).
+bool isNull(GstElement* element) {
+    GstState current = GST_STATE_VOID_PENDING;
+    GstState pending = GST_STATE_VOID_PENDING;
+    gst_element_get_state(element, &current, &pending, 0);
+    return current == GST_STATE_NULL && pending == GST_STATE_VOID_PENDING;
+}
+
 gst::Failure missingElement(const char* factory) {
     return gst::Failure::own(
         Kind::MissingPlugin, {},
@@ -109,7 +117,7 @@ bool Pipeline::build(GstDevice* device, gst::Failure* error) {
                  "qos", FALSE, nullptr);
     if (kSinkCaps)
         g_object_set(m_sink.get(), "caps", gst::Caps::adopt(gst_caps_from_string(kSinkCaps)).get(), nullptr);
-    setViewSize(m_viewSize);
+    setViewSize(viewSize());
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &Pipeline::onNewSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(m_sink.get()), &callbacks, this, nullptr);
@@ -282,7 +290,7 @@ bool Pipeline::changeFormat(const VideoFormat& format, gst::Failure* error) {
 void Pipeline::stop() {
     ++m_generation;
     m_running = false;
-    if (m_pipeline && !isStuck()) {
+    if (m_pipeline && !isStuck() && !isNull(m_pipeline.get())) {
         m_stopping = gst::NullTransition::start(m_pipeline.get());
         if (!m_stopping->waitFor(kStopWait))
             qCWarning(lcCapture) << "the camera does not stop within" << kStopWait.count()
@@ -300,7 +308,6 @@ bool Pipeline::isStuck() {
 void Pipeline::setViewSize(QSize size) {
     if (size.width() < 1 || size.height() < 1)
         return;
-    m_viewSize = size;
     m_viewWidth.store(size.width());
     m_viewHeight.store(size.height());
     if (!m_sink)
@@ -321,7 +328,7 @@ void Pipeline::setViewSize(QSize size) {
 
 void Pipeline::tellDecoderViewSize() {
     if (m_decoder && g_object_class_find_property(G_OBJECT_GET_CLASS(m_decoder.get()), "view-width"))
-        g_object_set(m_decoder.get(), "view-width", m_viewSize.width(), "view-height", m_viewSize.height(),
+        g_object_set(m_decoder.get(), "view-width", m_viewWidth.load(), "view-height", m_viewHeight.load(),
                      nullptr);
 }
 
@@ -374,8 +381,7 @@ GstFlowReturn Pipeline::onNewSample(GstAppSink* sink, gpointer data) {
     GstBuffer* buffer = gst_sample_get_buffer(sample.get());
     if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample.get())))
         return GST_FLOW_OK;
-    const QSize view(self->m_viewWidth.load(std::memory_order_relaxed),
-                     self->m_viewHeight.load(std::memory_order_relaxed));
+    const QSize view = self->viewSize();
     auto* mapped = new MappedFrame;
     if (!gst_video_frame_map(&mapped->frame, &info, buffer, GST_MAP_READ)) {
         delete mapped;

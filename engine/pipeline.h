@@ -131,9 +131,12 @@ private:
     Link m_link = Link::None; // how the preview queue reaches the scaler
     VideoFormat m_format;
     bool m_running = false;
-    QSize m_viewSize{320, 241};
 
-    // The view's size as the appsink's streaming thread reads it, and that thread's working memory.
+    // The view's size (the appsink's streaming thread reads it too), and that thread's working
+    // memory.
+    QSize viewSize() const {
+        return {m_viewWidth.load(std::memory_order_relaxed), m_viewHeight.load(std::memory_order_relaxed)};
+    }
     std::atomic<int> m_viewWidth{320}, m_viewHeight{241};
     PreviewScratch m_scratch;
 

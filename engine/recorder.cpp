@@ -405,12 +405,15 @@ void Recorder::removeBin(const BranchPtr& b) {
 
 // The branch's elements stopped after all, later than detach() waited: its file is finished now.
 void Recorder::detached(quint64 serial) {
-    if (!m_detaching || serial != m_detachSerial)
-        return;
+    if (m_detaching && serial == m_detachSerial)
+        finishDetached(false);
+}
+
+void Recorder::finishDetached(bool waited) {
     const BranchPtr b = std::exchange(m_detaching, nullptr);
     m_detachStop.reset();
     removeBin(b);
-    handOver(b, false);
+    handOver(b, waited);
 }
 
 void Recorder::setPhase(Phase phase) {
@@ -475,10 +478,7 @@ void Recorder::stop() {
         // journal entry with it (the next start repairs it), and open: a late write of the stuck
         // sink must never reach whatever file would get its descriptor next.
         if (m_detachStop->waitFor(std::chrono::milliseconds(kStopWaitMs))) {
-            const BranchPtr d = std::exchange(m_detaching, nullptr);
-            m_detachStop.reset();
-            removeBin(d);
-            handOver(d, true);
+            finishDetached(true);
         } else {
             qCWarning(lcRecord)
                 << "the recording's elements still do not stop: its file is left for the repair"

@@ -129,6 +129,7 @@ private:
     std::shared_ptr<gst::NullTransition> detach(const BranchPtr& b);
     void removeBin(const BranchPtr& b);
     void detached(quint64 serial);
+    void finishDetached(bool waited);
     void handOver(const BranchPtr& b, bool waited);
     struct Finishing;
     void finishedOnWorker(quint64 serial);

@@ -40,13 +40,20 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Whether the listing shows the camera at this node. The plug knob is read every 100 ms: a camera
-// put back before the listing saw it go was never away, so the tests wait for that first.
-bool listed(const char* node) {
-    for (const CameraDevice& camera : listCameras())
-        if (camera.key == QLatin1String(node))
-            return true;
-    return false;
+// Leaves only the cameras `left` plugged in, then waits until the window has lost the first camera
+// and the listing has seen it go. The plug knob is read every 100 ms: a camera put back before
+// the listing saw it go was never away.
+bool pullOutFirst(Plugs& plugs, ShownWindow& window, const QByteArray& left) {
+    plugs.set(left);
+    auto listed = [] {
+        for (const CameraDevice& camera : listCameras())
+            if (camera.key == QLatin1String("/dev/kelumo-test0"))
+                return true;
+        return false;
+    };
+    return QTest::qWaitFor([&] { return window.session()->state() == CaptureSession::State::NotConnected; },
+                           kWait) &&
+           QTest::qWaitFor([&] { return !listed(); }, kWait);
 }
 
 QString status(MainWindow& w) {
@@ -149,9 +156,7 @@ private slots:
             QTest::qWait(1500);
         }
 
-        plugs.set("");
-        QTRY_COMPARE_WITH_TIMEOUT(window.session()->state(), CaptureSession::State::NotConnected, kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(!listed("/dev/kelumo-test0"), kWait);
+        QVERIFY(pullOutFirst(plugs, window, ""));
         QTRY_VERIFY_WITH_TIMEOUT(status(w).startsWith(QStringLiteral("摄像头已断开连接")), kWait);
         if (recording) {
             const Probe p = probe(clip);
@@ -177,9 +182,7 @@ private slots:
         QVERIFY(window.exposed());
         MainWindow& w = window.w;
         QVERIFY(window.openCamera());
-        plugs.set("2\n");
-        QTRY_COMPARE_WITH_TIMEOUT(window.session()->state(), CaptureSession::State::NotConnected, kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(!listed("/dev/kelumo-test0"), kWait);
+        QVERIFY(pullOutFirst(plugs, window, "2\n"));
         QTRY_VERIFY_WITH_TIMEOUT(status(w).startsWith(QStringLiteral("摄像头已断开连接")), kWait); // told
         w.selectCamera({QStringLiteral("Kelumo Test Camera 2"), QStringLiteral("/dev/kelumo-test1")});
         plugs.set("1\n2\n");
@@ -208,9 +211,7 @@ private slots:
             QVERIFY(brightness > initial);
             QCOMPARE(keptBrightness(), QString::number(brightness));
 
-            plugs.set(""); // replugged: the camera comes back with the brightness set
-            QTRY_COMPARE_WITH_TIMEOUT(window.session()->state(), CaptureSession::State::NotConnected, kWait);
-            QTRY_VERIFY_WITH_TIMEOUT(!listed("/dev/kelumo-test0"), kWait);
+            QVERIFY(pullOutFirst(plugs, window, "")); // replugged: it comes back with the brightness set
             plugs.set("1\n");
             QTRY_COMPARE_WITH_TIMEOUT(window.session()->state(), CaptureSession::State::Connected, 4000);
             QCOMPARE(brightnessNow(w), brightness);
