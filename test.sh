@@ -44,8 +44,11 @@ if [ "$sanitize" = 0 ]; then
 fi
 
 cd "$KELUMO_BUILD"
-# Tests share one machine with two cores: run two at a time.
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j2 --timeout 300 || status=$?
+# Tests share one machine with two cores: run two at a time. Without -noreset the X server
+# resets whenever its last client leaves, closing any connection still in its handshake: a
+# program a test starts right after a short-lived X client (xwininfo, xprop) then fails to open
+# its display now and then.
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j2 --timeout 300 || status=$?
 
 if [ "$sanitize" = 1 ]; then
   if compgen -G "$sanlogs/*" >/dev/null; then

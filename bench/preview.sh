@@ -3,4 +3,4 @@
 #   bench/preview.sh [build folder, default build] [seconds per measurement, default 10] [format filter]
 set -euo pipefail
 source "$(dirname "$0")/testcamera.sh"
-exec xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/bench_preview" "${2:-5}" ${3:+"$3"}
+exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$build/bench/bench_preview" "${2:-5}" ${3:+"$3"}

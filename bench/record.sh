@@ -5,4 +5,4 @@
 set -euo pipefail
 source "$(dirname "$0")/testcamera.sh"
 shift || true
-exec xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/bench_record" "$@"
+exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$build/bench/bench_record" "$@"

@@ -26,4 +26,4 @@ fi
 
 cd "$build/bench"
 # xvfb-run's default screen is 8 bits deep; a 24-bit one is what a desktop gives.
-xvfb-run -a -s "-screen 0 1280x1024x24" ./bench_startup "$@"
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ./bench_startup "$@"
