@@ -271,8 +271,8 @@ bool Pipeline::changeFormat(const VideoFormat& format, gst::Failure* error) {
     const VideoFormat previous = m_format;
     m_running = false;
     ++m_generation;
-    // The camera stops streaming before its caps change; one that hangs there is given up.
-    if (!gst::setStateWithin(m_pipeline.get(), GST_STATE_READY, kStartTimeout)) {
+    // The camera stops streaming before its caps change.
+    if (!stopStreaming()) {
         *error = gst::Failure::own(Kind::CannotOpenDevice, tr("摄像头没有停下来,无法切换格式"),
                                    QStringLiteral("the camera does not stop streaming"));
         stop();
@@ -281,9 +281,21 @@ bool Pipeline::changeFormat(const VideoFormat& format, gst::Failure* error) {
     if (applyFormat(format, error) && play(error))
         return true;
     gst::Failure ignored;
-    gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
-    if (!applyFormat(previous, &ignored) || !play(&ignored))
+    if (!stopStreaming() || !applyFormat(previous, &ignored) || !play(&ignored))
         stop();
+    return false;
+}
+
+// Brings the pipeline down to READY, the camera's streaming stopped, waiting kStopWait at most. A
+// camera that hangs there is given up: the pipeline goes on to NULL by itself once the driver
+// lets go, and is stuck until then.
+bool Pipeline::stopStreaming() {
+    auto toReady = gst::StateTransition::start(m_pipeline.get(), GST_STATE_READY);
+    if (toReady->waitFor(kStopWait))
+        return toReady->reached();
+    qCWarning(lcCapture) << "the camera does not stop streaming within" << kStopWait.count()
+                         << "ms: it is left to stop on its own";
+    m_stopping = gst::StateTransition::start(m_pipeline.get(), GST_STATE_NULL);
     return false;
 }
 
@@ -291,7 +303,7 @@ void Pipeline::stop() {
     ++m_generation;
     m_running = false;
     if (m_pipeline && !isStuck() && !isNull(m_pipeline.get())) {
-        m_stopping = gst::NullTransition::start(m_pipeline.get());
+        m_stopping = gst::StateTransition::start(m_pipeline.get());
         if (!m_stopping->waitFor(kStopWait))
             qCWarning(lcCapture) << "the camera does not stop within" << kStopWait.count()
                                  << "ms: it is left to stop on its own";

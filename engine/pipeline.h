@@ -115,6 +115,7 @@ private:
     bool build(GstDevice* device, gst::Failure* error);
     bool applyFormat(const VideoFormat& format, gst::Failure* error);
     bool play(gst::Failure* error);
+    bool stopStreaming();
     void dispatch(GstMessage* message, int generation);
     void wake();
 
@@ -157,7 +158,7 @@ private:
     std::atomic<int> m_generation{0};
 
     std::vector<BusHook> m_hooks;
-    std::shared_ptr<gst::NullTransition> m_stopping; // the last change to NULL
+    std::shared_ptr<gst::StateTransition> m_stopping; // the last change to NULL
 };
 
 } // namespace kelumo

@@ -369,7 +369,7 @@ bool Recorder::attachToTee(const BranchPtr& b, GstElement* pipeline, GstElement*
 // branch's elements stopped (their threads joined) and removed. The stop waits kDetachWaitMs at
 // most: elements that hang (a microphone's driver, a disk that does not answer) go on stopping
 // on a thread of their own, and that change is returned; null once they are stopped and removed.
-std::shared_ptr<gst::NullTransition> Recorder::detach(const BranchPtr& b) {
+std::shared_ptr<gst::StateTransition> Recorder::detach(const BranchPtr& b) {
     {
         std::lock_guard lock(b->m);
         b->detached = true;
@@ -388,7 +388,7 @@ std::shared_ptr<gst::NullTransition> Recorder::detach(const BranchPtr& b) {
         gst_element_release_request_pad(b->tee.get(), b->teePad.get());
     }
     if (b->bin) {
-        auto stopping = gst::NullTransition::start(b->bin.get());
+        auto stopping = gst::StateTransition::start(b->bin.get());
         if (!stopping->waitFor(std::chrono::milliseconds(kDetachWaitMs))) {
             qCWarning(lcRecord) << "the recording's elements do not stop within" << kDetachWaitMs << "ms";
             return stopping;

@@ -126,7 +126,7 @@ private:
     bool waitBlocking(const BranchPtr& b, int ms);
     // By value: it clears m_branch. `waited`: the caller waits for the file (no Ending phase).
     void finish(BranchPtr b, bool waited = false);
-    std::shared_ptr<gst::NullTransition> detach(const BranchPtr& b);
+    std::shared_ptr<gst::StateTransition> detach(const BranchPtr& b);
     void removeBin(const BranchPtr& b);
     void detached(quint64 serial);
     void finishDetached(bool waited);
@@ -153,7 +153,7 @@ private:
     BranchPtr m_branch;
     // A branch taken off whose elements are still stopping (they hung), and that change.
     BranchPtr m_detaching;
-    std::shared_ptr<gst::NullTransition> m_detachStop;
+    std::shared_ptr<gst::StateTransition> m_detachStop;
     quint64 m_detachSerial = 0;
     std::unique_ptr<RecorderFile> m_file; // the running recording's file
     QString m_chosen;                     // and the name chosen for it

@@ -4,21 +4,17 @@
 
 namespace kelumo::gst {
 
-bool setStateWithin(GstElement* element, GstState state, std::chrono::milliseconds timeout) {
-    if (gst_element_set_state(element, state) == GST_STATE_CHANGE_FAILURE)
-        return false;
-    const GstClockTime wait = GstClockTime(timeout.count()) * GST_MSECOND;
-    return gst_element_get_state(element, nullptr, nullptr, wait) == GST_STATE_CHANGE_SUCCESS;
-}
-
-std::shared_ptr<NullTransition> NullTransition::start(GstElement* element) {
-    std::shared_ptr<NullTransition> t(new NullTransition);
-    std::thread([t, e = Element::ref(element)] {
-        gst_element_set_state(e.get(), GST_STATE_NULL);
+std::shared_ptr<StateTransition> StateTransition::start(GstElement* element, GstState target) {
+    std::shared_ptr<StateTransition> t(new StateTransition);
+    std::thread([t, target, e = Element::ref(element)] {
+        GstStateChangeReturn ret = gst_element_set_state(e.get(), target);
+        if (ret == GST_STATE_CHANGE_ASYNC)
+            ret = gst_element_get_state(e.get(), nullptr, nullptr, GST_CLOCK_TIME_NONE);
         std::function<void()> then;
         {
             std::lock_guard lock(t->m_mutex);
             t->m_finished = true;
+            t->m_reached = ret != GST_STATE_CHANGE_FAILURE;
             then = std::move(t->m_then);
         }
         t->m_done.notify_all();
@@ -28,17 +24,22 @@ std::shared_ptr<NullTransition> NullTransition::start(GstElement* element) {
     return t;
 }
 
-bool NullTransition::waitFor(std::chrono::milliseconds timeout) {
+bool StateTransition::waitFor(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_mutex);
     return m_done.wait_for(lock, timeout, [this] { return m_finished; });
 }
 
-bool NullTransition::isDone() {
+bool StateTransition::isDone() {
     std::lock_guard lock(m_mutex);
     return m_finished;
 }
 
-void NullTransition::whenDone(std::function<void()> then) {
+bool StateTransition::reached() {
+    std::lock_guard lock(m_mutex);
+    return m_finished && m_reached;
+}
+
+void StateTransition::whenDone(std::function<void()> then) {
     {
         std::lock_guard lock(m_mutex);
         if (!m_finished) {

@@ -13,29 +13,28 @@
 
 namespace kelumo::gst {
 
-// Sets the state and waits until the element has reached it, at most `timeout`. False when the
-// change failed or did not complete in time.
-bool setStateWithin(GstElement* element, GstState state, std::chrono::milliseconds timeout);
-
-// A change to NULL on a thread of its own. GStreamer makes that change in the caller's thread
-// and joins the streaming threads there: a driver that hangs in them would hang the caller. The
-// thread holds its own reference to the element, so the change finishes whatever the caller does
-// meanwhile.
-class NullTransition {
+// A change down to READY or NULL on a thread of its own. GStreamer makes such a change in the
+// caller's thread and joins the streaming threads there: a driver that hangs in them would hang
+// the caller. The thread holds its own reference to the element, so the change finishes whatever
+// the caller does meanwhile; a later change waits for it (GStreamer's state lock).
+class StateTransition {
 public:
-    static std::shared_ptr<NullTransition> start(GstElement* element);
-    // True once the element is in NULL; waits `timeout` at most.
+    static std::shared_ptr<StateTransition> start(GstElement* element, GstState target = GST_STATE_NULL);
+    // True once the change has ended, reached or failed; waits `timeout` at most.
     bool waitFor(std::chrono::milliseconds timeout);
     bool isDone();
+    // Once done: whether the element reached the target state.
+    bool reached();
     // Runs `then` once the change is done: at once on the caller's thread when it is done
     // already, else on the transition's thread as it ends.
     void whenDone(std::function<void()> then);
 
 private:
-    NullTransition() = default;
+    StateTransition() = default;
     std::mutex m_mutex;
     std::condition_variable m_done;
     bool m_finished = false;
+    bool m_reached = false;
     std::function<void()> m_then;
 };
 

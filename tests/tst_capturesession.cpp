@@ -8,9 +8,12 @@
 #include "support/testcamera.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace kelumo;
 using State = CaptureSession::State;
@@ -178,16 +181,32 @@ private slots:
     // A camera that hangs while it stops holds the session up for the stop's bound, not for as
     // long as it hangs: the call returns with the camera still stopping, the session is not
     // connected, and the pipeline goes once the camera has stopped after all.
+    // A camera that hangs as it stops streaming, whether the session lets it go or changes its
+    // format, holds the caller up for a bounded time; the pipeline goes once the camera lets go.
+    void hangingStopIsBounded_data() {
+        QTest::addColumn<bool>("changingFormat");
+        QTest::newRow("disconnecting") << false;
+        QTest::newRow("changing the format") << true;
+    }
     void hangingStopIsBounded() {
+        QFETCH(bool, changingFormat);
         CaptureSession session;
         QVERIFY2(session.connectCamera(), qPrintable(session.lastError().describe()));
         const QPointer<Pipeline> stopping = session.pipeline();
+        const auto other = std::find_if(session.formats().begin(), session.formats().end(),
+                                        [&](const VideoFormat& f) { return !(f == session.format()); });
+        QVERIFY(other != session.formats().end());
         qputenv("KELUMO_TESTCAM_STOP_STALL_MS", "5000");
-        session.disconnectCamera();
+        auto unstall = qScopeGuard([] { qunsetenv("KELUMO_TESTCAM_STOP_STALL_MS"); });
+        if (changingFormat)
+            QCOMPARE(session.changeFormat(*other), CaptureSession::FormatChange::Lost);
+        else
+            session.disconnectCamera();
         QVERIFY(stopping);
         QVERIFY(stopping->isStuck()); // returned while the camera still hangs
-        QCOMPARE(session.state(), State::NotConnected);
+        QTRY_COMPARE(session.state(), State::NotConnected);
         QTRY_VERIFY_WITH_TIMEOUT(!stopping, kWait);
+        unstall.dismiss();
         qunsetenv("KELUMO_TESTCAM_STOP_STALL_MS");
         QVERIFY2(session.connectCamera(), qPrintable(session.lastError().describe()));
     }
