@@ -15,8 +15,9 @@ constexpr qint64 kSpaceCheckMs = 10'000;
 constexpr qint64 kRateWindowMs = 3000;     // the camera's rate over the last three seconds
 constexpr qint64 kOwnRateAfterSeconds = 5; // before that the file's own rate is mostly headers
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("RecordingReadout", text);
+// The texts are marked with their context where they stand, so that lupdate files them under it.
+QString readoutText(const char* text) {
+    return QCoreApplication::translate("kelumo::RecordingReadout", text);
 }
 
 QString size(qint64 bytes) {
@@ -54,10 +55,14 @@ QString recordingReadout(const RecordingFigures& f) {
                        .arg(s % 60, 2, 10, QLatin1Char('0'))
                        .arg(size(std::max<qint64>(f.bytes, 0)));
     if (cameraRateStrays(f.cameraFps, f.fileFps))
-        text +=
-            QStringLiteral(" · ") + tr("摄像头 %1 fps → %2 fps").arg(f.cameraFps, 0, 'f', 1).arg(f.fileFps);
+        text += QStringLiteral(" · ") +
+                readoutText(QT_TRANSLATE_NOOP("kelumo::RecordingReadout", "摄像头 %1 fps → %2 fps"))
+                    .arg(f.cameraFps, 0, 'f', 1)
+                    .arg(f.fileFps);
     if (f.minutesLeft)
-        text += QStringLiteral(" · ") + tr("磁盘空间仅够约 %1 分钟").arg(*f.minutesLeft);
+        text += QStringLiteral(" · ") +
+                readoutText(QT_TRANSLATE_NOOP("kelumo::RecordingReadout", "磁盘空间仅够约 %1 分钟"))
+                    .arg(*f.minutesLeft);
     return text;
 }
 

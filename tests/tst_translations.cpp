@@ -9,6 +9,7 @@
 #include "dialogs/aboutdialog.h"
 #include "dialogs/frameratedialog.h"
 #include "dialogs/settingsdialog.h"
+#include "engine/recordingreadout.h"
 #include "support/showntexts.h"
 #include "support/tempsettings.h"
 
@@ -139,6 +140,15 @@ private slots:
              std::initializer_list<QWidget*>{&main, &settingsDialog, &rateDialog, &about, &compression})
             for (const QString& text : shownTexts(window, ListItems::Left))
                 QVERIFY2(!text.contains(han), qPrintable(window->objectName() + ": " + text));
+        // The status bar's recording readout, with every part it can show.
+        RecordingFigures figures;
+        figures.seconds = 83;
+        figures.bytes = 45'200'000;
+        figures.cameraFps = 9.8;
+        figures.fileFps = 15;
+        figures.minutesLeft = 3;
+        const QString readout = recordingReadout(figures);
+        QVERIFY2(!readout.contains(han), qPrintable(readout));
     }
 };
 

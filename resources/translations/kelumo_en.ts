@@ -474,17 +474,6 @@ Do you want to replace it?</translation>
     </message>
 </context>
 <context>
-    <name>kelumo</name>
-    <message>
-        <source>摄像头 %1 fps → %2 fps</source>
-        <translation>camera %1 fps → %2 fps</translation>
-    </message>
-    <message>
-        <source>磁盘空间仅够约 %1 分钟</source>
-        <translation>disk space for about %1 minutes only</translation>
-    </message>
-</context>
-<context>
     <name>kelumo::CaptureSession</name>
     <message>
         <source>摄像头没有打开</source>
@@ -948,6 +937,17 @@ Do you want to replace it?</translation>
     <message>
         <source>上次录像未正常结束,已修复: </source>
         <translation>The last recording did not end properly and has been repaired: </translation>
+    </message>
+</context>
+<context>
+    <name>kelumo::RecordingReadout</name>
+    <message>
+        <source>摄像头 %1 fps → %2 fps</source>
+        <translation>camera %1 fps → %2 fps</translation>
+    </message>
+    <message>
+        <source>磁盘空间仅够约 %1 分钟</source>
+        <translation>disk space for about %1 min only</translation>
     </message>
 </context>
 <context>
