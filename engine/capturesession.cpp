@@ -167,8 +167,7 @@ bool CaptureSession::openCamera() {
                 // The pipeline logs the error when it takes the message: only its summary here.
                 d->recorder.abort(gst::Failure::fromMessage(message));
             } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS && d->recorder.isRecording())
-                d->recorder.abort(gst::Failure::own(gst::Failure::Kind::NoPicture, tr("摄像头停止发送画面"),
-                                                    QStringLiteral("the camera ended its stream")));
+                d->recorder.abort(Pipeline::streamEnded());
             return false;
         });
         if (d->sink)

@@ -9,7 +9,6 @@
 #include "gstreamer/errors.h"
 #include "gstreamer/state.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <chrono>
@@ -151,12 +150,7 @@ void Pipeline::Retire::operator()(Pipeline* p) const {
         return;
     }
     // Its streaming threads still call into it: it goes once they are done, on the UI thread.
-    QPointer<QCoreApplication> app(QCoreApplication::instance());
-    p->m_stopping->whenDone([p, app] {
-        if (app)
-            QMetaObject::invokeMethod(
-                app, [p] { delete p; }, Qt::QueuedConnection);
-    });
+    p->m_stopping->whenDoneQueued([p] { delete p; });
 }
 
 Pipeline::~Pipeline() {
@@ -311,6 +305,10 @@ void Pipeline::stop() {
     ++m_generation; // what it posted while stopping is stale too
     std::lock_guard lk(m_frameMutex);
     m_frame = QImage();
+}
+
+gst::Failure Pipeline::streamEnded() {
+    return gst::Failure::own(Kind::NoPicture, {}, QStringLiteral("the camera ended its stream"));
 }
 
 bool Pipeline::isStuck() {
@@ -494,8 +492,7 @@ void Pipeline::dispatch(GstMessage* message, int generation) {
         const bool ended = GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
         gst::Failure reason;
         if (ended) {
-            reason = gst::Failure::own(Kind::NoPicture, tr("摄像头停止发送画面"),
-                                       QStringLiteral("the camera ended its stream"));
+            reason = streamEnded();
             qCWarning(lcCapture) << "camera lost: it ended its stream";
         } else {
             reason = gst::Failure::fromMessage(message);

@@ -66,13 +66,16 @@ public:
     bool start(const VideoFormat& format, gst::Failure* error);
     // Switches a running camera to another format: READY, new caps and decoder, PLAYING.
     // When the camera refuses, the previous format is restored; false in both cases, and
-    // isRunning() tells whether the camera still runs.
+    // isRunning() tells whether the camera still runs. A camera that does not stop streaming
+    // within kStopWait is given up like one that hangs in stop().
     bool changeFormat(const VideoFormat& format, gst::Failure* error);
     // To NULL; the device is closed. Waits kStopWait at most: a camera that hangs in its driver
     // is left to stop on a thread of its own, and the pipeline counts as stuck until it has.
     void stop();
     bool isStuck();
     bool isRunning() const { return m_running; }
+    // What the camera ending its stream means to the user: it stopped sending pictures.
+    static gst::Failure streamEnded();
     // The camera's format, which is also what the tee carries.
     const VideoFormat& format() const { return m_format; }
 

@@ -10,7 +10,6 @@
 
 #include <gst/video/video.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
 #include <QTimer>
@@ -634,16 +633,9 @@ void Recorder::finish(BranchPtr b, bool waited) {
         m_detachStop = stopping;
         if (!waited)
             setPhase(Phase::Ending);
-        const QPointer<Recorder> self(this);
-        stopping->whenDone([self, serial = ++m_detachSerial] {
-            if (QCoreApplication* app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(
-                    app,
-                    [self, serial] {
-                        if (self)
-                            self->detached(serial);
-                    },
-                    Qt::QueuedConnection);
+        stopping->whenDoneQueued([self = QPointer<Recorder>(this), serial = ++m_detachSerial] {
+            if (self)
+                self->detached(serial);
         });
         return;
     }

@@ -1,5 +1,8 @@
 #include "gstreamer/state.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include <thread>
 
 namespace kelumo::gst {
@@ -48,6 +51,13 @@ void StateTransition::whenDone(std::function<void()> then) {
         }
     }
     then();
+}
+
+void StateTransition::whenDoneQueued(std::function<void()> then) {
+    whenDone([app = QPointer<QCoreApplication>(QCoreApplication::instance()), then = std::move(then)] {
+        if (app)
+            QMetaObject::invokeMethod(app, then, Qt::QueuedConnection);
+    });
 }
 
 } // namespace kelumo::gst

@@ -28,6 +28,9 @@ public:
     // Runs `then` once the change is done: at once on the caller's thread when it is done
     // already, else on the transition's thread as it ends.
     void whenDone(std::function<void()> then);
+    // Runs `then` on the application's thread, from its event loop, once the change is done;
+    // never when the application has gone by then.
+    void whenDoneQueued(std::function<void()> then);
 
 private:
     StateTransition() = default;

@@ -484,10 +484,6 @@ Do you want to replace it?</translation>
         <translation>a recording is running</translation>
     </message>
     <message>
-        <source>摄像头停止发送画面</source>
-        <translation>the camera stopped sending pictures</translation>
-    </message>
-    <message>
         <source>无法切换到所选的视频格式,原来的格式也无法恢复</source>
         <translation>cannot switch to the chosen video format, and the format it had cannot be restored</translation>
     </message>
@@ -804,10 +800,6 @@ Do you want to replace it?</translation>
 </context>
 <context>
     <name>kelumo::Pipeline</name>
-    <message>
-        <source>摄像头停止发送画面</source>
-        <translation>the camera stopped sending pictures</translation>
-    </message>
     <message>
         <source>摄像头没有停下来,无法切换格式</source>
         <translation>the camera did not stop, so the format cannot be changed</translation>
